@@ -1,0 +1,37 @@
+#pragma once
+// The forward transform in memory: the sorted rotation order and the
+// primary index of a symbol sequence.
+
+#include <cstdint>
+
+namespace bwt16 {
+
+// Fills P[0..n) with rotation starts in rotation order and returns the
+// primary index (the row of rotation 0; 0 for n = 0), in expected linear
+// time on any input. Identical rotations share one last-column symbol, so
+// their order among themselves doesn't show in the output; rotation 0 alone
+// is placed at the row where sort_rotations leaves it, which makes the last
+// column and the primary index exactly those of the quicksort.
+//
+// Pre: n < 2^30, P has n entries. S is permuted during the call and
+// restored before it returns. Extra memory: under 1 MiB on usual inputs.
+int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
+
+// The reference: P = 0..n-1 sorted by sort_rotations, and the row of
+// rotation 0. Quadratic on repetitive input.
+int32_t rotation_order_quicksort(const uint16_t* S, uint32_t n, uint32_t* P);
+
+// The symbol that precedes rotation r: what row r's last column holds.
+inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)
+{
+    return S[r == 0 ? n - 1 : r - 1];
+}
+
+// Smallest p dividing n with S = (S[0..p))^(n/p). Uses P[0..n) as scratch.
+uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P);
+
+// Start of the least rotation of w[0..p), which must be primitive so that
+// the least rotation is unique.
+uint32_t least_rotation(const uint16_t* w, uint32_t p);
+
+}  // namespace bwt16

@@ -1,0 +1,129 @@
+#include "bwt16/forward.h"
+
+#include <algorithm>
+
+#include "bwt16/rotation.h"
+#include "bwt16/suffix_sort.h"
+
+namespace bwt16 {
+
+uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
+{
+    // P[i] = length of the longest proper border of S[0..i].
+    P[0] = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        uint32_t b = P[i - 1];
+        while (b > 0 && S[i] != S[b])
+            b = P[b - 1];
+        P[i] = S[i] == S[b] ? b + 1 : b;
+    }
+    uint32_t p = n - P[n - 1];
+    return n % p == 0 ? p : n;
+}
+
+uint32_t least_rotation(const uint16_t* w, uint32_t p)
+{
+    // Two candidates i < j (or j < i) and a matched length k: a mismatch at
+    // k rules out the larger candidate and the k starts after it.
+    uint32_t i = 0, j = 1, k = 0;
+    while (i < p && j < p && k < p) {
+        uint32_t a = i + k, b = j + k;
+        if (a >= p)
+            a -= p;
+        if (b >= p)
+            b -= p;
+        if (w[a] == w[b]) {
+            ++k;
+            continue;
+        }
+        if (w[a] > w[b])
+            i += k + 1;
+        else
+            j += k + 1;
+        if (i == j)
+            ++j;
+        k = 0;
+    }
+    return std::min(i, j);
+}
+
+namespace {
+
+// Rotation order of the primitive root w = S[0..p), as starts in w, into
+// P[0..p). The least rotation u of a primitive word is a Lyndon word, and
+// a Lyndon word's suffixes sort as its rotations do, so u's suffix array is
+// w's rotation order shifted by the rotation's start.
+void root_order(uint16_t* S, uint32_t p, uint32_t* P)
+{
+    uint32_t s = least_rotation(S, p);
+    std::rotate(S, S + s, S + p);
+    suffix_sort(S, p, P);
+    std::rotate(S, S + (p - s), S + p);
+    for (uint32_t i = 0; i < p; ++i) {
+        uint32_t r = P[i] + s;
+        P[i] = r >= p ? r - p : r;
+    }
+}
+
+// For S = w^k (k >= 2), the row at which sort_rotations leaves rotation 0
+// among its k identical rotations. Identical rotations compare equal and
+// distinct ones as their ranks in w, so the quicksort run over those ranks
+// as integer keys makes the same comparisons and swaps, each in O(1).
+// Following only the range that holds rotation 0 makes it a selection:
+// expected linear. Pre: P[0..p) holds w's rotation order. Overwrites P.
+uint32_t row_of_rotation_zero(uint32_t n, uint32_t p, uint32_t* P)
+{
+    // Rank of each rotation of w into P[p..2p), then replicated: P[x] =
+    // rank of x mod p. p <= n/2, so both halves fit.
+    for (uint32_t i = 0; i < p; ++i)
+        P[p + P[i]] = i;
+    std::copy(P + p, P + 2 * p, P);
+    for (uint32_t x = p; x < n; ++x)
+        P[x] = P[x - p];
+    follow_entry track{0};
+    quicksort_rotations(
+        P, 0, n - 1,
+        [P](uint32_t x, uint32_t y) { return (P[x] > P[y]) - (P[x] < P[y]); },
+        track);
+    return track.at;
+}
+
+}  // namespace
+
+int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
+{
+    if (n == 0)
+        return 0;
+    uint32_t p = primitive_period(S, n, P);
+    root_order(S, p, P);
+    if (p == n) {
+        uint32_t row = static_cast<uint32_t>(std::find(P, P + n, 0u) - P);
+        return static_cast<int32_t>(row);
+    }
+
+    uint32_t k = n / p;
+    uint32_t row = row_of_rotation_zero(n, p, P);
+    root_order(S, p, P);
+    // Row group i holds the k copies q, q+p, ... of the i-th rotation q of w.
+    // Fill from the last group back so that no unread entry is overwritten.
+    for (uint32_t i = p; i-- > 0;) {
+        uint32_t q = P[i];
+        for (uint32_t j = 0; j < k; ++j)
+            P[i * k + j] = q + j * p;
+    }
+    std::swap(P[row - row % k], P[row]);
+    return static_cast<int32_t>(row);
+}
+
+int32_t rotation_order_quicksort(const uint16_t* S, uint32_t n, uint32_t* P)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        P[i] = i;
+    sort_rotations(S, n, P, 0, n - 1);
+    for (uint32_t i = 0; i < n; ++i)
+        if (P[i] == 0)
+            return static_cast<int32_t>(i);
+    return 0;
+}
+
+}  // namespace bwt16

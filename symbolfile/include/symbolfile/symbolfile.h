@@ -1,0 +1,53 @@
+#pragma once
+// Symbols and the transformed file's byte layout, shared by bwt16 and unbwt16.
+//
+// A symbol is an unsigned 16-bit value stored in two bytes, low byte first,
+// and ordered by numeric value: FF 00 (255) sorts before 00 01 (256).
+//
+// Transformed file:
+//   offset 0   2n bytes  the last column, row 0 first, each symbol low byte first
+//   offset 2n  4 bytes   primary index, signed 32-bit little-endian
+// There is no header; a reader takes n = (length - 4) / 2, rounded down.
+
+#include <cstdint>
+#include <cstdio>
+
+namespace bwt16 {
+
+// The byte length of an open stream, measured by seeking to the end; the
+// stream is left at its first byte. The length is the true 64-bit one, so
+// that a file past the format's 32-bit counts is refused rather than cut.
+// Returns -1 when the stream can't be measured (a pipe, say).
+int64_t file_length(std::FILE* f);
+
+// Bytes for `count` elements of `width` bytes. A product past 32 bits
+// saturates to 0xFFFFFFFF, a request that table_alloc never grants, so an
+// oversized table always ends as an allocation failure.
+uint32_t table_size(uint64_t count, uint32_t width);
+
+// Allocates `bytes` without throwing; null on failure, and always null for
+// the saturated size 0xFFFFFFFF. A zero-byte request gives a valid pointer.
+void* table_alloc(uint32_t bytes);
+
+// Symbol count of a plain file of `length` bytes: the final odd byte
+// belongs to no symbol.
+uint64_t plain_count(int64_t length);
+
+// Symbol count of a transformed file of `length` bytes. Below 4 bytes the
+// subtraction wraps in 32 bits as the format has always done (giving
+// 2^31-2 or 2^31-1), so that such a file is refused by the table size.
+uint64_t transformed_count(int64_t length);
+
+// A count as the progress lines show it: signed 32-bit, capped at 2^31-1.
+int shown_count(uint64_t n);
+
+// Converts n symbols in place between file byte order (little-endian)
+// and host order. A no-op on little-endian hosts.
+void symbols_from_file(uint16_t* s, uint64_t n);
+void symbols_to_file(uint16_t* s, uint64_t n);
+
+// The primary index trailer: four bytes, low byte first.
+void encode_index(int32_t index, unsigned char out[4]);
+int32_t decode_index(const unsigned char in[4]);
+
+}  // namespace bwt16

@@ -1,0 +1,53 @@
+#include "symbolfile/fileio.h"
+
+#include <cstdarg>
+#include <sys/stat.h>
+
+namespace bwt16 {
+
+status open_files(const char* in_path, const char* out_path, std::FILE** in,
+                  std::FILE** out)
+{
+    std::FILE* i = std::fopen(in_path, "rb");
+    if (!i)
+        return status_input_unopenable;
+    struct stat is;
+    if (fstat(fileno(i), &is) != 0 || S_ISDIR(is.st_mode))
+        return status_input_unopenable;
+    struct stat os;
+    if (stat(out_path, &os) == 0 && os.st_dev == is.st_dev && os.st_ino == is.st_ino)
+        return status_output_unopenable;
+    std::FILE* o = std::fopen(out_path, "wb");
+    if (!o)
+        return status_output_unopenable;
+    *in = i;
+    *out = o;
+    return status_ok;
+}
+
+bool read_exact(std::FILE* f, void* buf, size_t bytes)
+{
+    return std::fread(buf, 1, bytes, f) == bytes;
+}
+
+bool write_exact(std::FILE* f, const void* buf, size_t bytes)
+{
+    return std::fwrite(buf, 1, bytes, f) == bytes;
+}
+
+bool close_output(std::FILE* f)
+{
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    return std::fclose(f) == 0 && ok;
+}
+
+void progress(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+}  // namespace bwt16
