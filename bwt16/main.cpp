@@ -21,12 +21,14 @@ static status run(const char* in_path, const char* out_path)
     uint64_t count = plain_count(length);
     progress("filelength = %i\n", shown_count(count));
 
-    auto* P = static_cast<uint32_t*>(table_alloc(table_size(count, 4)));
-    if (!P)
+    table<uint32_t> position = alloc_table<uint32_t>(table_size(count, 4));
+    if (!position)
         return status_table_alloc;
-    auto* S = static_cast<uint16_t*>(table_alloc(table_size(count, 2)));
-    if (!S)
+    table<uint16_t> buffer = alloc_table<uint16_t>(table_size(count, 2));
+    if (!buffer)
         return status_buffer_alloc;
+    uint32_t* P = position.get();
+    uint16_t* S = buffer.get();
     uint32_t n = static_cast<uint32_t>(count);  // < 2^30: the table was granted
     if (!read_exact(in, S, size_t{n} * 2))
         return status_input_short;

@@ -22,17 +22,18 @@ static status run(const char* in_path, const char* out_path)
     progress("filelength = %i\n", shown_count(count));
 
     // The walk's scratch is part of the first table: both are refused alike.
-    auto* T = static_cast<uint32_t*>(table_alloc(table_size(count, 4)));
-    if (!T)
+    table<uint32_t> successor = alloc_table<uint32_t>(table_size(count, 4));
+    if (!successor)
         return status_table_alloc;
     uint32_t n = static_cast<uint32_t>(count);  // < 2^30: the table was granted
-    auto* scratch = static_cast<uint16_t*>(
-        table_alloc(table_size(walk_scratch_size(n), 2)));
+    table<uint16_t> scratch = alloc_table<uint16_t>(table_size(walk_scratch_size(n), 2));
     if (!scratch)
         return status_table_alloc;
-    auto* S = static_cast<uint16_t*>(table_alloc(table_size(count + 4, 2)));
-    if (!S)
+    table<uint16_t> buffer = alloc_table<uint16_t>(table_size(count + 4, 2));
+    if (!buffer)
         return status_buffer_alloc;
+    uint32_t* T = successor.get();
+    uint16_t* S = buffer.get();
     if (!read_exact(in, S, size_t{n} * 2 + 4))
         return status_input_short;
     std::fclose(in);
@@ -46,7 +47,7 @@ static status run(const char* in_path, const char* out_path)
     symbols_from_file(S, n);
     if (n > 0) {
         successor_table(S, n, T);
-        walk_interleaved(S, n, static_cast<uint32_t>(index), T, scratch, S);
+        walk_interleaved(S, n, static_cast<uint32_t>(index), T, scratch.get(), S);
     }
     symbols_to_file(S, n);
     if (!write_exact(out, S, size_t{n} * 2) || !close_output(out))

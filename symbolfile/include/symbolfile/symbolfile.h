@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace bwt16 {
 
@@ -28,6 +30,19 @@ uint32_t table_size(uint64_t count, uint32_t width);
 // Allocates `bytes` without throwing; null on failure, and always null for
 // the saturated size 0xFFFFFFFF. A zero-byte request gives a valid pointer.
 void* table_alloc(uint32_t bytes);
+
+// A table that the driver holds until the process ends.
+struct free_table {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using table = std::unique_ptr<T[], free_table>;
+
+template <class T>
+table<T> alloc_table(uint32_t bytes)
+{
+    return table<T>(static_cast<T*>(table_alloc(bytes)));
+}
 
 // Symbol count of a plain file of `length` bytes: the final odd byte
 // belongs to no symbol.

@@ -1,0 +1,256 @@
+// The two programs as a user runs them: exact bytes, exact progress lines,
+// exit statuses and what each leaves on disk.
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "support.h"
+
+using namespace test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bwt16_bin = BWT16_PATH;
+const std::string unbwt16_bin = UNBWT16_PATH;
+
+std::string forward_lines(int count, int index)
+{
+    return "filelength = " + std::to_string(count) +
+           "\ndata loading complete.\nindex init complete.\nsort complete.\n"
+           "BWT storing complete. index = " + std::to_string(index) + "\n";
+}
+
+std::string inverse_lines(int count, int index)
+{
+    return "filelength = " + std::to_string(count) + "\ndata loading complete.\nindex = " +
+           std::to_string(index) + "\nunBWT storing complete.\n";
+}
+
+struct file_case {
+    const char* name;
+    bytes input;
+    int status;
+    std::string lines;
+    bytes output;
+};
+
+void PrintTo(const file_case& c, std::ostream* o) { *o << c.name; }
+
+void expect_run(const std::string& program, const file_case& c)
+{
+    temp_dir dir;
+    write_file(dir / "in", c.input);
+    run_result r = run(program, {(dir / "in").string(), (dir / "out").string()});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.lines);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "out"), c.output);
+}
+
+// A sysfs file reports a length of a page but reads much less: the input
+// seems to shrink between measuring and reading.
+std::string shrinking_file()
+{
+    for (const char* p : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
+                          "/sys/kernel/profiling"})
+        if (fs::exists(p) && fs::file_size(p) == 4096)
+            return p;
+    return "";
+}
+
+}  // namespace
+
+class bwt16_case : public testing::TestWithParam<file_case> {};
+
+TEST_P(bwt16_case, writes_exact_bytes_and_lines) { expect_run(bwt16_bin, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    worked, bwt16_case,
+    testing::Values(
+        file_case{"banana", {0x62, 0x61, 0x6E, 0x61, 0x6E, 0x61}, 0, forward_lines(3, 0),
+                  {0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 0, 0, 0, 0}},
+        file_case{"byte_order", {0x00, 0x01, 0xFF, 0x00}, 0, forward_lines(2, 1),
+                  {0x00, 0x01, 0xFF, 0x00, 1, 0, 0, 0}},
+        file_case{"two_equal_symbols", {0, 0, 0, 0}, 0, forward_lines(2, 1), {0, 0, 0, 0, 1, 0, 0, 0}},
+        file_case{"empty", {}, 0, forward_lines(0, 0), {0, 0, 0, 0}},
+        file_case{"one_byte", {0x41}, 0, forward_lines(0, 0), {0, 0, 0, 0}},
+        file_case{"seven_bytes", {0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, 0, forward_lines(3, 0),
+                  {0x65, 0x66, 0x61, 0x62, 0x63, 0x64, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class unbwt16_case : public testing::TestWithParam<file_case> {};
+
+TEST_P(unbwt16_case, writes_exact_bytes_and_lines) { expect_run(unbwt16_bin, GetParam()); }
+
+static const std::string wrapped_first_line_0 = "filelength = 2147483646\n";
+static const std::string wrapped_first_line_2 = "filelength = 2147483647\n";
+static const std::string index_lines_n3 = "filelength = 3\ndata loading complete.\nindex = ";
+
+INSTANTIATE_TEST_SUITE_P(
+    worked, unbwt16_case,
+    testing::Values(
+        file_case{"banana", {0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 0, 0, 0, 0}, 0, inverse_lines(3, 0),
+                  {0x62, 0x61, 0x6E, 0x61, 0x6E, 0x61}},
+        file_case{"two_equal_symbols", {0, 0, 0, 0, 1, 0, 0, 0}, 0, inverse_lines(2, 1), {0, 0, 0, 0}},
+        file_case{"byte_order", {0x00, 0x01, 0xFF, 0x00, 1, 0, 0, 0}, 0, inverse_lines(2, 1),
+                  {0x00, 0x01, 0xFF, 0x00}},
+        // n = 0: the stored index is shown and never used.
+        file_case{"four_bytes", {9, 0, 0, 0}, 0, inverse_lines(0, 9), {}},
+        file_case{"five_bytes", {0xFF, 0xFF, 0xFF, 0xFF, 7}, 0, inverse_lines(0, -1), {}},
+        // 11 bytes: n = 3, the index at bytes 6..9, byte 10 ignored.
+        file_case{"eleven_bytes", {0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 0, 0, 0, 0, 0x55}, 0,
+                  inverse_lines(3, 0), {0x62, 0x61, 0x6E, 0x61, 0x6E, 0x61}},
+        // Below 4 bytes the count wraps and the successor table is refused.
+        file_case{"zero_bytes", {}, 4, wrapped_first_line_0, {}},
+        file_case{"one_byte", {1}, 4, wrapped_first_line_0, {}},
+        file_case{"two_bytes", {1, 2}, 4, wrapped_first_line_2, {}},
+        file_case{"three_bytes", {1, 2, 3}, 4, wrapped_first_line_2, {}},
+        // An index outside 0..n-1 is shown, then refused; nothing is written.
+        file_case{"index_n", {0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 3, 0, 0, 0}, 7, index_lines_n3 + "3\n", {}},
+        file_case{"index_minus_one", {0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 0xFF, 0xFF, 0xFF, 0xFF}, 7,
+                  index_lines_n3 + "-1\n", {}},
+        file_case{"index_int_max", {0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 0xFF, 0xFF, 0xFF, 0x7F}, 7,
+                  index_lines_n3 + "2147483647\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class both_programs : public testing::TestWithParam<std::string> {};
+
+TEST_P(both_programs, fewer_than_two_arguments_is_status_1)
+{
+    temp_dir dir;
+    write_file(dir / "in", {1, 2});
+    for (const auto& args : {std::vector<std::string>{}, {(dir / "in").string()}}) {
+        run_result r = run(GetParam(), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out + r.err, "");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST_P(both_programs, unopenable_input_is_status_2_and_creates_no_output)
+{
+    temp_dir dir;
+    fs::create_directory(dir / "folder");
+    for (const char* input : {"missing", "folder"}) {
+        run_result r = run(GetParam(), {(dir / input).string(), (dir / "out").string()});
+        EXPECT_EQ(r.status, 2) << input;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+TEST_P(both_programs, output_that_is_the_input_is_status_3_and_keeps_the_input)
+{
+    temp_dir dir;
+    bytes original{0x6E, 0x61, 0x6E, 0x61, 0x62, 0x61, 0, 0, 0, 0};
+    write_file(dir / "in", original);
+    fs::create_hard_link(dir / "in", dir / "hard");
+    fs::create_symlink(dir / "in", dir / "soft");
+    for (const char* output : {"in", "hard", "soft"}) {
+        run_result r = run(GetParam(), {(dir / "in").string(), (dir / output).string()});
+        EXPECT_EQ(r.status, 3) << output;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(read_file(dir / "in"), original);
+    }
+    run_result r = run(GetParam(), {(dir / "in").string(), (dir / "no" / "such" / "out").string()});
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_P(both_programs, full_disk_is_status_8_without_the_last_line)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    temp_dir dir;
+    std::mt19937 rng(9);
+    bytes input = to_bytes(random_symbols(rng, 10000, 65536));
+    input.insert(input.end(), {0, 0, 0, 0});  // a valid trailer for unbwt16
+    write_file(dir / "in", input);
+    run_result r = run(GetParam(), {(dir / "in").string(), "/dev/full"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.out.find("storing complete"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(both_programs, input_shrinking_after_measuring_is_status_6_after_line_1)
+{
+    std::string shrinking = shrinking_file();
+    if (shrinking.empty())
+        GTEST_SKIP() << "no sysfs file that shrinks on reading";
+    temp_dir dir;
+    run_result r = run(GetParam(), {shrinking, (dir / "out").string()});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.out, GetParam() == bwt16_bin ? "filelength = 2048\n" : "filelength = 2046\n");
+    EXPECT_TRUE(read_file(dir / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, both_programs, testing::Values(bwt16_bin, unbwt16_bin),
+                         [](const auto& info) { return info.index == 0 ? "bwt16" : "unbwt16"; });
+
+TEST(bwt16_limits, input_past_the_format_is_status_4_after_line_1)
+{
+    // Sparse files: nothing big is allocated or read. Past 2^31 symbols the
+    // count shows as the largest signed 32-bit value.
+    struct {
+        uintmax_t size;
+        const char* line;
+    } cases[] = {{uintmax_t{1} << 31, "filelength = 1073741824\n"},
+                 {uintmax_t{3} << 30, "filelength = 1610612736\n"},
+                 {uintmax_t{5} << 30, "filelength = 2147483647\n"}};
+    for (const auto& c : cases) {
+        temp_dir dir;
+        { std::ofstream(dir / "in").put('x'); }
+        fs::resize_file(dir / "in", c.size);
+        run_result r = run(bwt16_bin, {(dir / "in").string(), (dir / "out").string()});
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_TRUE(fs::exists(dir / "out"));
+        EXPECT_EQ(fs::file_size(dir / "out"), 0u);
+    }
+}
+
+TEST(unbwt16_limits, transformed_file_past_the_format_is_status_4_after_line_1)
+{
+    temp_dir dir;
+    { std::ofstream(dir / "in").put('x'); }
+    fs::resize_file(dir / "in", (uintmax_t{1} << 31) + 4);  // n = 2^30
+    run_result r = run(unbwt16_bin, {(dir / "in").string(), (dir / "out").string()});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "filelength = 1073741824\n");
+    EXPECT_EQ(fs::file_size(dir / "out"), 0u);
+}
+
+// Round trips: both programs together give back the even-length part.
+TEST(round_trip, files_come_back_as_their_even_length_part)
+{
+    std::mt19937 rng(10);
+    std::vector<std::pair<std::string, bytes>> inputs{
+        {"random", to_bytes(random_symbols(rng, 100000, 65536))},
+        {"random_odd", [&] { bytes b = to_bytes(random_symbols(rng, 999, 65536)); b.push_back(7); return b; }()},
+        {"repeated_pair", to_bytes(repeat({0x6261}, 5000))},
+        {"all_equal", bytes(20000, 0)},
+        {"repeated_word", [] {
+             std::string w = "hello, world ";
+             bytes b;
+             for (int i = 0; i < 2000; ++i)
+                 b.insert(b.end(), w.begin(), w.end());
+             return b;
+         }()},
+        {"sample_text", read_file(SAMPLE_PATH)},
+    };
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        write_file(dir / "in", input);
+        run_result f = run(bwt16_bin, {(dir / "in").string(), (dir / "t").string()});
+        ASSERT_EQ(f.status, 0);
+        EXPECT_EQ(fs::file_size(dir / "t"), input.size() / 2 * 2 + 4);
+        run_result b = run(unbwt16_bin, {(dir / "t").string(), (dir / "back").string()});
+        ASSERT_EQ(b.status, 0);
+        bytes even(input.begin(), input.begin() + static_cast<long>(input.size() / 2 * 2));
+        EXPECT_EQ(read_file(dir / "back"), even);
+    }
+}

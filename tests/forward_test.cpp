@@ -1,0 +1,110 @@
+// The fast forward path against the quicksort that defines the order: the
+// same last column and primary index on every input.
+
+#include <gtest/gtest.h>
+
+#include "bwt16/forward.h"
+#include "bwt16/rotation.h"
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+struct transformed {
+    symbols last;
+    int32_t index;
+    bool operator==(const transformed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const transformed& t)
+{
+    return o << "index " << t.index << ", " << t.last.size() << " symbols";
+}
+
+transformed last_column(const symbols& s, const std::vector<uint32_t>& P, int32_t index)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    transformed t{symbols(n), index};
+    for (uint32_t k = 0; k < n; ++k)
+        t.last[k] = bwt16::preceding_symbol(s.data(), n, P[k]);
+    return t;
+}
+
+transformed by_quicksort(const symbols& s)
+{
+    std::vector<uint32_t> P(s.size());
+    int32_t index = bwt16::rotation_order_quicksort(s.data(), static_cast<uint32_t>(s.size()), P.data());
+    return last_column(s, P, index);
+}
+
+transformed fast(const symbols& s)
+{
+    symbols work = s;
+    std::vector<uint32_t> P(s.size());
+    int32_t index = bwt16::rotation_order(work.data(), static_cast<uint32_t>(s.size()), P.data());
+    EXPECT_EQ(work, s) << "symbols not restored";
+    // P must be a rotation order in its own right, ties aside.
+    for (size_t k = 1; k < s.size(); ++k) {
+        std::vector<uint32_t> pair{P[k - 1], P[k]};
+        EXPECT_LE(bwt16::compare_rotations(s.data(), static_cast<uint32_t>(s.size()), pair.data(), 0, 1), 0);
+    }
+    return last_column(s, P, index);
+}
+
+void expect_same(const symbols& s)
+{
+    ASSERT_EQ(fast(s), by_quicksort(s)) << "n " << s.size();
+}
+
+}  // namespace
+
+TEST(forward, worked_cases)
+{
+    // banana as three symbols; 256 before 255; two equal symbols.
+    EXPECT_EQ(fast({0x6162, 0x616E, 0x616E}), (transformed{{0x616E, 0x616E, 0x6162}, 0}));
+    EXPECT_EQ(fast({256, 255}), (transformed{{256, 255}, 1}));
+    EXPECT_EQ(fast({0, 0}), (transformed{{0, 0}, 1}));
+    EXPECT_EQ(fast({}), (transformed{{}, 0}));
+}
+
+TEST(forward, matches_quicksort_on_random_inputs)
+{
+    std::mt19937 rng(4);
+    for (uint32_t alphabet : {1u, 2u, 3u, 4u, 65536u})
+        for (int t = 0; t < 1000; ++t)
+            expect_same(random_symbols(rng, 1 + rng() % 64, alphabet));
+}
+
+TEST(forward, matches_quicksort_on_every_period_and_repeat_count)
+{
+    // The primary index of a periodic input is the quicksort's tie order.
+    std::mt19937 rng(5);
+    for (size_t p = 1; p <= 24; ++p)
+        for (uint32_t alphabet : {2u, 4u, 65536u}) {
+            symbols root = random_symbols(rng, p, alphabet);
+            for (size_t k = 1; k * p <= 400; k += (k < 40 ? 1 : 17))
+                expect_same(repeat(root, k));
+        }
+    for (size_t p : {50, 97, 128, 200})
+        for (size_t k : {2, 3})
+            expect_same(repeat(random_symbols(rng, p, 3), k));
+}
+
+TEST(forward, matches_quicksort_on_near_periodic_and_structured_inputs)
+{
+    std::mt19937 rng(6);
+    for (int t = 0; t < 300; ++t) {
+        symbols s = repeat(random_symbols(rng, 1 + rng() % 8, 3), 2 + rng() % 40);
+        s[rng() % s.size()] ^= 1;  // a period broken by one symbol
+        expect_same(s);
+        symbols run(1 + rng() % 200, static_cast<uint16_t>(rng() % 3));
+        symbols noise = random_symbols(rng, 1 + rng() % 20, 4);
+        run.insert(run.end(), noise.begin(), noise.end());  // a run, then noise
+        expect_same(run);
+    }
+    for (size_t n = 1; n <= 300; n += 7) {
+        expect_same(fibonacci(n));
+        expect_same(thue_morse(n));
+    }
+}

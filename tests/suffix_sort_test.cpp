@@ -1,0 +1,60 @@
+// The suffix sorter against a naive sort.
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <numeric>
+
+#include "bwt16/suffix_sort.h"
+#include "support.h"
+
+using namespace test;
+
+namespace {
+
+std::vector<uint32_t> naive_suffix_array(const symbols& s)
+{
+    std::vector<uint32_t> sa(s.size());
+    std::iota(sa.begin(), sa.end(), 0u);
+    std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
+        return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
+    });
+    return sa;
+}
+
+void expect_suffix_array(const symbols& s)
+{
+    std::vector<uint32_t> sa(s.size());
+    bwt16::suffix_sort(s.data(), static_cast<uint32_t>(s.size()), sa.data());
+    ASSERT_EQ(sa, naive_suffix_array(s)) << "n " << s.size();
+}
+
+}  // namespace
+
+TEST(suffix_sort, matches_naive_sort_on_random_inputs)
+{
+    std::mt19937 rng(2);
+    for (uint32_t alphabet : {1u, 2u, 3u, 4u, 256u, 65536u})
+        for (int t = 0; t < 200; ++t)
+            expect_suffix_array(random_symbols(rng, 1 + rng() % 300, alphabet));
+}
+
+TEST(suffix_sort, matches_naive_sort_on_inputs_that_recurse_deeply)
+{
+    // Fibonacci and Thue-Morse words, and long periodic runs, reduce to
+    // problems with repeated names at many levels.
+    std::mt19937 rng(3);
+    for (size_t n : {1, 2, 3, 5, 8, 100, 1000, 4000}) {
+        expect_suffix_array(fibonacci(n));
+        expect_suffix_array(thue_morse(n));
+        expect_suffix_array(repeat({3, 1, 2}, n));
+        expect_suffix_array(repeat(random_symbols(rng, 7, 3), n / 7 + 1));
+    }
+    // Extreme symbol values and a run of equal symbols ending high or low.
+    expect_suffix_array({0xFFFF, 0, 0xFFFF, 0, 0xFFFF});
+    expect_suffix_array(symbols(500, 0xFFFF));
+    symbols run(500, 5);
+    run.push_back(9);
+    expect_suffix_array(run);
+    run.back() = 0;
+    expect_suffix_array(run);
+}

@@ -1,0 +1,69 @@
+// Counts, table sizes and the trailer of the transformed file.
+
+#include <climits>
+#include <gtest/gtest.h>
+
+#include "symbolfile/symbolfile.h"
+
+using namespace bwt16;
+
+TEST(symbolfile, counts_follow_the_file_layout)
+{
+    struct {
+        int64_t length;
+        uint64_t plain, transformed;
+    } cases[] = {
+        {0, 0, 2147483646},  // below 4 bytes the subtraction wraps in 32 bits
+        {1, 0, 2147483646},
+        {2, 1, 2147483647},
+        {3, 1, 2147483647},
+        {4, 2, 0},
+        {5, 2, 0},
+        {7, 3, 1},
+        {11, 5, 3},
+        {(int64_t{1} << 31) + 2, (uint64_t{1} << 30) + 1, (uint64_t{1} << 30) - 1},
+        {int64_t{3} << 30, uint64_t{3} << 29, (uint64_t{3} << 29) - 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_count(c.length), c.plain) << c.length;
+        EXPECT_EQ(transformed_count(c.length), c.transformed) << c.length;
+    }
+}
+
+TEST(symbolfile, table_sizes_past_32_bits_are_never_granted)
+{
+    EXPECT_EQ(table_size(0, 4), 0u);
+    EXPECT_EQ(table_size((uint64_t{1} << 30) - 1, 4), UINT32_MAX - 3);  // the largest plain file
+    EXPECT_EQ(table_size(uint64_t{1} << 30, 4), UINT32_MAX);
+    EXPECT_EQ(table_size(uint64_t{1} << 31, 2), UINT32_MAX);
+    EXPECT_EQ(table_size(uint64_t{3} << 40, 2), UINT32_MAX);
+    EXPECT_EQ(table_alloc(UINT32_MAX), nullptr);
+    void* p = table_alloc(0);
+    EXPECT_NE(p, nullptr);
+    std::free(p);
+}
+
+TEST(symbolfile, counts_show_as_signed_32_bit)
+{
+    EXPECT_EQ(shown_count(0), 0);
+    EXPECT_EQ(shown_count(2147483647), INT_MAX);
+    EXPECT_EQ(shown_count(2147483648u), INT_MAX);
+}
+
+TEST(symbolfile, trailer_is_little_endian_signed)
+{
+    struct {
+        int32_t index;
+        unsigned char b[4];
+    } cases[] = {{0, {0, 0, 0, 0}},
+                 {1, {1, 0, 0, 0}},
+                 {0x12345678, {0x78, 0x56, 0x34, 0x12}},
+                 {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
+                 {INT32_MIN, {0, 0, 0, 0x80}}};
+    for (const auto& c : cases) {
+        unsigned char b[4];
+        encode_index(c.index, b);
+        EXPECT_EQ(std::vector<unsigned char>(b, b + 4), std::vector<unsigned char>(c.b, c.b + 4));
+        EXPECT_EQ(decode_index(c.b), c.index);
+    }
+}
