@@ -49,6 +49,13 @@ TEST(suffix_sort, matches_naive_sort_on_inputs_that_recurse_deeply)
         expect_suffix_array(repeat({3, 1, 2}, n));
         expect_suffix_array(repeat(random_symbols(rng, 7, 3), n / 7 + 1));
     }
+    // A repeated pair with another pair at the end: half the positions are
+    // LMS and only two names, so the reduced problem's buckets barely fit.
+    for (size_t n : {10, 1000, 5001}) {
+        symbols s = repeat({2, 1}, n);
+        s.insert(s.end(), {3, 4});
+        expect_suffix_array(s);
+    }
     // Extreme symbol values and a run of equal symbols ending high or low.
     expect_suffix_array({0xFFFF, 0, 0xFFFF, 0, 0xFFFF});
     expect_suffix_array(symbols(500, 0xFFFF));

@@ -1,6 +1,7 @@
 #include "bwt16/forward.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "bwt16/rotation.h"
 #include "bwt16/suffix_sort.h"
@@ -21,10 +22,11 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
     return n % p == 0 ? p : n;
 }
 
-uint32_t least_rotation(const uint16_t* w, uint32_t p)
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
 {
-    // Two candidates i < j (or j < i) and a matched length k: a mismatch at
-    // k rules out the larger candidate and the k starts after it.
+    // Two candidate starts i and j and a matched length k: a mismatch at k
+    // rules out the larger candidate and the k starts after it. A match of
+    // all p symbols means rotations i and j are the same: w is periodic.
     uint32_t i = 0, j = 1, k = 0;
     while (i < p && j < p && k < p) {
         uint32_t a = i + k, b = j + k;
@@ -44,21 +46,32 @@ uint32_t least_rotation(const uint16_t* w, uint32_t p)
             ++j;
         k = 0;
     }
-    return std::min(i, j);
+    uint32_t shift = k == p ? (i > j ? i - j : j - i) : 0;
+    return {std::min(i, j), shift};
 }
 
 namespace {
 
-// Rotation order of the primitive root w = S[0..p), as starts in w, into
-// P[0..p). The least rotation u of a primitive word is a Lyndon word, and
-// a Lyndon word's suffixes sort as its rotations do, so u's suffix array is
-// w's rotation order shifted by the rotation's start.
-void root_order(uint16_t* S, uint32_t p, uint32_t* P)
+// Rotates w[0..p) left by s in place: three reversals, each one sequential
+// pass.
+void rotate_left(uint16_t* w, uint32_t p, uint32_t s)
 {
-    uint32_t s = least_rotation(S, p);
-    std::rotate(S, S + s, S + p);
+    std::reverse(w, w + s);
+    std::reverse(w + s, w + p);
+    std::reverse(w, w + p);
+}
+
+// Rotation order of the primitive root w = S[0..p), as starts in w, into
+// P[0..p), given the start s of w's least rotation u. u is a Lyndon word,
+// and a Lyndon word's suffixes sort as its rotations do, so u's suffix
+// array is w's rotation order shifted by s.
+void root_order(uint16_t* S, uint32_t p, uint32_t s, uint32_t* P)
+{
+    if (s != 0)
+        rotate_left(S, p, s);
     suffix_sort(S, p, P);
-    std::rotate(S, S + (p - s), S + p);
+    if (s != 0)
+        rotate_left(S, p, p - s);
     for (uint32_t i = 0; i < p; ++i) {
         uint32_t r = P[i] + s;
         P[i] = r >= p ? r - p : r;
@@ -94,8 +107,15 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
 {
     if (n == 0)
         return 0;
-    uint32_t p = primitive_period(S, n, P);
-    root_order(S, p, P);
+    // One pass finds the least rotation and, if two rotations are the same,
+    // a shift under which S is invariant; the primitive period divides
+    // gcd(shift, n), and only that prefix needs a border table.
+    least_rotation_result least = least_rotation(S, n);
+    uint32_t p = n;
+    if (least.shift != 0)
+        p = primitive_period(S, std::gcd(least.shift, n), P);
+    uint32_t s = least.start % p;
+    root_order(S, p, s, P);
     if (p == n) {
         uint32_t row = static_cast<uint32_t>(std::find(P, P + n, 0u) - P);
         return static_cast<int32_t>(row);
@@ -103,7 +123,7 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
 
     uint32_t k = n / p;
     uint32_t row = row_of_rotation_zero(n, p, P);
-    root_order(S, p, P);
+    root_order(S, p, s, P);
     // Row group i holds the k copies q, q+p, ... of the i-th rotation q of w.
     // Fill from the last group back so that no unread entry is overwritten.
     for (uint32_t i = p; i-- > 0;) {

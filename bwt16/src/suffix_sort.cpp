@@ -6,12 +6,14 @@
 namespace bwt16 {
 namespace {
 
-// SA entries: a position below 2^30, possibly with s_mark, or empty.
-// s_mark tells the S-scan an entry is S-type: types are never stored, but
-// recomputed from neighbouring symbols, so the only extra memory is buckets.
+// SA entries: a position below 2^30, or empty. Types are never stored but
+// recomputed from neighbouring symbols, so the only extra memory is
+// buckets. lms_mark, set when the S-scan of stage 1 places an LMS suffix,
+// lets stage 1 pick them out without reading the text again.
 constexpr uint32_t empty = 0xFFFFFFFFu;
-constexpr uint32_t s_mark = 0x80000000u;
+constexpr uint32_t lms_mark = 0x80000000u;
 constexpr uint32_t pos_mask = 0x7FFFFFFFu;
+constexpr uint32_t prefetch_distance = 64;
 
 template <class Char>
 void count_symbols(const Char* T, uint32_t n, uint32_t k, uint32_t* cnt)
@@ -21,61 +23,100 @@ void count_symbols(const Char* T, uint32_t n, uint32_t k, uint32_t* cnt)
         ++cnt[T[i]];
 }
 
-void bucket_heads(const uint32_t* cnt, uint32_t k, uint32_t* B)
+// Bucket pointers of T's k symbols into B: each bucket's first slot, or
+// one past its last. cnt holds the symbol counts; where it is null (a
+// reduced problem short of room) the counts are taken again, into B.
+template <bool tails, class Char>
+void set_buckets(const Char* T, uint32_t n, uint32_t k, const uint32_t* cnt,
+                 uint32_t* B)
 {
-    uint32_t sum = 0;
-    for (uint32_t c = 0; c < k; ++c) {
-        B[c] = sum;
-        sum += cnt[c];
+    if (!cnt) {
+        count_symbols(T, n, k, B);
+        cnt = B;
     }
-}
-
-// One past each bucket's last slot.
-void bucket_tails(const uint32_t* cnt, uint32_t k, uint32_t* B)
-{
     uint32_t sum = 0;
     for (uint32_t c = 0; c < k; ++c) {
-        sum += cnt[c];
-        B[c] = sum;
+        uint32_t here = cnt[c];
+        sum += here;
+        B[c] = tails ? sum : sum - here;
     }
 }
 
 // Calls visit(j) for every LMS position j (S-type, preceded by L-type),
 // from the right. Position n-1 is L-type: the virtual sentinel after it is
 // smaller than every symbol.
+//
+// Types go 64 positions at a time, without a branch per position (on noisy
+// data each would be a coin toss for the predictor). s(i) = T[i] < T[i+1],
+// or s(i+1) when the two are equal, is carry propagation: with bit b for
+// position hi-1-b, G = "less" bits and X = G | "equal" bits, the carry out
+// of bit b in G + X + s(hi) is s(hi-1-b).
 template <class Char, class Visit>
 void each_lms_from_right(const Char* T, uint32_t n, Visit&& visit)
 {
-    bool s_next = false;
-    for (uint32_t i = n - 1; i-- > 0;) {
-        bool s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s_next);
-        if (s_next && !s)
-            visit(i + 1);
-        s_next = s;
+    uint64_t s_hi = 0;  // s(hi): n-1 is L-type
+    for (uint32_t hi = n - 1; hi > 0;) {
+        uint32_t count = hi < 64 ? hi : 64;
+        uint64_t G = 0, E = 0;
+        for (uint32_t b = 0; b < count; ++b) {
+            uint32_t i = hi - 1 - b;
+            G |= static_cast<uint64_t>(T[i] < T[i + 1]) << b;
+            E |= static_cast<uint64_t>(T[i] == T[i + 1]) << b;
+        }
+        uint64_t X = G | E;
+        uint64_t partial = G + X, sum = partial + s_hi;
+        uint64_t carry_out = (partial < G) | (sum < partial);  // s(hi-64)
+        uint64_t carries = sum ^ G ^ X;                         // bit b: s(hi-b)
+        uint64_t S = (carries >> 1) | (carry_out << 63);
+        uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        // Bit b: position hi-b is S-type and hi-b-1 is L-type.
+        uint64_t lms = ((S << 1) | s_hi) & ~S & valid;
+        while (lms) {
+            visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
+            lms &= lms - 1;
+        }
+        s_hi = (S >> (count - 1)) & 1;
+        hi -= count;
     }
 }
 
 // Induces L-type suffixes left to right from the seeds, then S-type suffixes
 // right to left. Seeds sit at bucket tails; the S-scan overwrites each seed
 // slot before reading it, so seeds need no clearing.
-template <class Char>
+//
+// In the S-scan, bucket c's S-type suffixes fill its tail from the right,
+// and all of them are placed before the scan reaches the L-type ones, so
+// the entry at slot i of bucket c is S-type exactly when i >= B[c].
+template <bool mark_lms, class Char>
 void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
             const uint32_t* cnt, uint32_t* B)
 {
-    bucket_heads(cnt, k, B);
+    set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = n - 1;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t e = SA[i];
-        if (e == empty)
+        // The symbols of entries a little ahead are random reads: start
+        // them early. An entry may still change before the scan gets there;
+        // then the hint is merely wasted.
+        if (i + prefetch_distance < n) {
+            uint32_t ahead = SA[i + prefetch_distance];
+            if (ahead != empty)
+                __builtin_prefetch(&T[ahead - (ahead > 0)]);
+        }
+        uint32_t j = SA[i];
+        if (j == empty)
             continue;
-        uint32_t j = e & pos_mask;
         // Entries here are L-type or LMS seeds; for both, j-1 is L-type
         // exactly when T[j-1] >= T[j].
         if (j > 0 && T[j - 1] >= T[j])
             SA[B[T[j - 1]]++] = j - 1;
     }
-    bucket_tails(cnt, k, B);
+    set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance) {
+            uint32_t ahead = SA[i - prefetch_distance];
+            if (ahead != empty)
+                __builtin_prefetch(&T[(ahead & pos_mask) - ((ahead & pos_mask) > 0)]);
+        }
         uint32_t e = SA[i];
         if (e == empty)
             continue;
@@ -83,8 +124,12 @@ void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
         if (j == 0)
             continue;
         Char a = T[j - 1], b = T[j];
-        if (a < b || (a == b && (e & s_mark)))
-            SA[--B[a]] = (j - 1) | s_mark;
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--B[a]] = entry;
+        }
     }
 }
 
@@ -93,7 +138,9 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
           uint32_t* B);
 
 // Stage 2: the reduced string T1 = SA[n-m..n) over k1 names, sorted into
-// SA[0..m). Its buckets go into SA's free middle when they fit.
+// SA[0..m). Its buckets go into SA's free middle: counts and pointers when
+// both fit, else pointers alone with the counts taken again as needed. Only
+// when not even that fits do they take heap memory.
 void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
 {
     uint32_t* T1 = SA + n - m;
@@ -102,22 +149,26 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
             SA[T1[i]] = i;
         return;
     }
-    uint32_t free_slots = n - 2 * m;
+    uint64_t free_slots = n - 2 * m;
     std::vector<uint32_t> heap;
-    uint32_t* work;
-    if (static_cast<uint64_t>(k1) * 2 <= free_slots) {
-        work = SA + m;
+    uint32_t *cnt = nullptr, *B;
+    if (uint64_t{k1} * 2 <= free_slots) {
+        cnt = SA + m;
+        B = SA + m + k1;
+    } else if (k1 <= free_slots) {
+        B = SA + m;
     } else {
-        heap.resize(static_cast<size_t>(k1) * 2);
-        work = heap.data();
+        heap.resize(size_t{k1} * 2);
+        cnt = heap.data();
+        B = heap.data() + k1;
     }
-    uint32_t* cnt = work;
-    uint32_t* B = work + k1;
-    count_symbols(T1, m, k1, cnt);
+    if (cnt)
+        count_symbols(T1, m, k1, cnt);
     sais(static_cast<const uint32_t*>(T1), m, k1, SA, cnt, B);
 }
 
-// cnt holds T's symbol counts on entry and is kept; B is scratch.
+// cnt holds T's symbol counts on entry and is kept (or is null: see
+// set_buckets); B is scratch.
 template <class Char>
 void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
           uint32_t* B)
@@ -129,24 +180,21 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
 
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
     std::fill(SA, SA + n, empty);
-    bucket_tails(cnt, k, B);
+    set_buckets<true>(T, n, k, cnt, B);
     uint32_t m = 0;
     each_lms_from_right(T, n, [&](uint32_t j) {
         SA[--B[T[j]]] = j;
         ++m;
     });
-    induce(T, n, k, SA, cnt, B);
+    induce<true>(T, n, k, SA, cnt, B);
 
-    // The S-scan induced every S-type suffix with s_mark; an S-type j is
-    // LMS exactly when T[j-1] > T[j]. Compact them, in substring order.
+    // The S-scan placed every LMS suffix with lms_mark. Compact them, in
+    // substring order.
     uint32_t d = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t e = SA[i];
-        if (e == empty || !(e & s_mark))
-            continue;
-        uint32_t j = e & pos_mask;
-        if (j > 0 && T[j - 1] > T[j])
-            SA[d++] = j;
+        if (e != empty && (e & lms_mark))
+            SA[d++] = e & pos_mask;
     }
 
     // Name the substrings. LMS positions are at least two apart, so j/2
@@ -186,15 +234,13 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
     for (uint32_t i = 0; i < m; ++i)
         SA[i] = lms[SA[i]];
     std::fill(SA + m, SA + n, empty);
-    bucket_tails(cnt, k, B);
+    set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = m; i-- > 0;) {
         uint32_t j = SA[i];
         SA[i] = empty;
         SA[--B[T[j]]] = j;
     }
-    induce(T, n, k, SA, cnt, B);
-    for (uint32_t i = 0; i < n; ++i)
-        SA[i] &= pos_mask;
+    induce<false>(T, n, k, SA, cnt, B);
 }
 
 }  // namespace

@@ -30,8 +30,11 @@ inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)
 // Smallest p dividing n with S = (S[0..p))^(n/p). Uses P[0..n) as scratch.
 uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P);
 
-// Start of the least rotation of w[0..p), which must be primitive so that
-// the least rotation is unique.
-uint32_t least_rotation(const uint16_t* w, uint32_t p);
+// The start of a least rotation of w[0..p) and, when w is periodic, a
+// nonzero shift d with w invariant under rotation by d (else 0).
+struct least_rotation_result {
+    uint32_t start, shift;
+};
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p);
 
 }  // namespace bwt16

@@ -1,0 +1,158 @@
+#include "datasets.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Speech-like 16-bit samples: voiced bursts (a few harmonics under an
+// envelope, with noise) separated by pauses of exact digital silence.
+static symbols audio(size_t n, std::mt19937& rng)
+{
+    symbols s(n, 0);
+    std::normal_distribution<double> noise(0.0, 40.0);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    size_t i = 0;
+    while (i < n) {
+        size_t pause = static_cast<size_t>(2000 + u(rng) * 12000);
+        i += pause;  // silence stays 0
+        size_t word = static_cast<size_t>(3000 + u(rng) * 9000);
+        double f0 = 90 + u(rng) * 160, amp = 3000 + u(rng) * 9000;
+        for (size_t k = 0; k < word && i < n; ++k, ++i) {
+            double t = static_cast<double>(k) / 16000.0;
+            double env = std::sin(M_PI * static_cast<double>(k) / static_cast<double>(word));
+            double v = 0;
+            for (int h = 1; h <= 5; ++h)
+                v += std::sin(2 * M_PI * f0 * h * t) / h;
+            double x = amp * env * v + noise(rng);
+            x = std::max(-32768.0, std::min(32767.0, x));
+            s[i] = static_cast<uint16_t>(static_cast<int16_t>(std::lround(x)));
+        }
+    }
+    return s;
+}
+
+symbols make_dataset(const std::string& name, size_t n, const std::string& text_path)
+{
+    std::mt19937 rng(12345);
+    if (name == "zeros")
+        return symbols(n, 0);
+    if (name == "pair") {
+        symbols s(n);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = i % 2 ? 0x6162 : 0x6364;
+        return s;
+    }
+    if (name == "near_periodic") {
+        // A repeated pair that ends in another pair: periodic until the end.
+        symbols s = make_dataset("pair", n, text_path);
+        if (n >= 2) {
+            s[n - 2] = 0x6566;
+            s[n - 1] = 0x6768;
+        }
+        return s;
+    }
+    if (name == "random") {
+        symbols s(n);
+        for (auto& x : s)
+            x = static_cast<uint16_t>(rng());
+        return s;
+    }
+    if (name == "audio")
+        return audio(n, rng);
+    if (name == "text") {
+        std::ifstream f(text_path, std::ios::binary);
+        std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (b.size() < 2)
+            throw std::runtime_error("no UTF-16 text at " + text_path);
+        size_t m = b.size() / 2;
+        symbols s(n);
+        for (size_t i = 0; i < n; ++i) {
+            size_t j = i % m;
+            s[i] = static_cast<uint16_t>(static_cast<unsigned char>(b[2 * j]) |
+                                         (static_cast<unsigned char>(b[2 * j + 1]) << 8));
+        }
+        return s;
+    }
+    throw std::runtime_error("unknown dataset " + name);
+}
+
+static measure wait_child(pid_t pid, int fd, double timeout_s, double start)
+{
+    int ws = 0;
+    rusage ru{};
+    for (;;) {
+        pid_t r = wait4(pid, &ws, WNOHANG, &ru);
+        if (r == pid)
+            break;
+        if (now() - start > timeout_s) {
+            kill(pid, SIGKILL);
+            wait4(pid, &ws, 0, &ru);
+            if (fd >= 0)
+                close(fd);
+            return {false, now() - start, ru.ru_maxrss / 1024.0};
+        }
+        usleep(2000);
+    }
+    double seconds = now() - start;
+    if (fd >= 0) {
+        double child = -1;
+        if (read(fd, &child, sizeof child) == sizeof child)
+            seconds = child;
+        close(fd);
+    }
+    bool ok = WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+    return {ok, seconds, ru.ru_maxrss / 1024.0};
+}
+
+measure in_child(const std::function<double()>& fn, double timeout_s)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        throw std::runtime_error("pipe");
+    double start = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        double s = fn();
+        if (write(p[1], &s, sizeof s) != sizeof s)
+            _exit(1);
+        _exit(0);
+    }
+    close(p[1]);
+    return wait_child(pid, p[0], timeout_s, start);
+}
+
+measure run_program(const std::string& program, const std::vector<std::string>& args,
+                    double timeout_s)
+{
+    double start = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return wait_child(pid, -1, timeout_s, start);
+}
+
+}  // namespace bench

@@ -1,0 +1,35 @@
+#pragma once
+// Benchmark inputs, deterministic, and a way to time one method in a child
+// process of its own so that each has its own peak resident size.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using symbols = std::vector<uint16_t>;
+
+// Names: zeros, pair, near_periodic, random, audio, and text (which needs
+// text_path: a UTF-16LE file, repeated or cut to n symbols).
+symbols make_dataset(const std::string& name, size_t n, const std::string& text_path);
+
+struct measure {
+    bool finished;     // false: timed out or failed
+    double seconds;    // wall time of the timed part
+    double peak_mib;   // the child's peak resident size
+};
+
+// Runs fn in a forked child; fn returns the seconds of its timed part.
+// A child still running after timeout_s is killed.
+measure in_child(const std::function<double()>& fn, double timeout_s);
+
+// Runs a program with arguments as a child, stdout discarded: the whole
+// run's wall time and the program's own peak resident size.
+measure run_program(const std::string& program, const std::vector<std::string>& args,
+                    double timeout_s);
+
+double now();
+
+}  // namespace bench
