@@ -62,20 +62,24 @@ void rotate_left(uint16_t* w, uint32_t p, uint32_t s)
 }
 
 // Rotation order of the primitive root w = S[0..p), as starts in w, into
-// P[0..p), given the start s of w's least rotation u. u is a Lyndon word,
-// and a Lyndon word's suffixes sort as its rotations do, so u's suffix
-// array is w's rotation order shifted by s.
-void root_order(uint16_t* S, uint32_t p, uint32_t s, uint32_t* P)
+// P[0..p), given the start s of w's least rotation u; returns the row of
+// rotation 0. u is a Lyndon word, and a Lyndon word's suffixes sort as its
+// rotations do, so u's suffix array is w's rotation order shifted by s.
+uint32_t root_order(uint16_t* S, uint32_t p, uint32_t s, uint32_t* P)
 {
     if (s != 0)
         rotate_left(S, p, s);
     suffix_sort(S, p, P);
     if (s != 0)
         rotate_left(S, p, p - s);
+    uint32_t row = 0;
     for (uint32_t i = 0; i < p; ++i) {
         uint32_t r = P[i] + s;
-        P[i] = r >= p ? r - p : r;
+        r = r >= p ? r - p : r;
+        P[i] = r;
+        row = r == 0 ? i : row;
     }
+    return row;
 }
 
 // For S = w^k (k >= 2), the row at which sort_rotations leaves rotation 0
@@ -115,11 +119,9 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
     if (least.shift != 0)
         p = primitive_period(S, std::gcd(least.shift, n), P);
     uint32_t s = least.start % p;
-    root_order(S, p, s, P);
-    if (p == n) {
-        uint32_t row = static_cast<uint32_t>(std::find(P, P + n, 0u) - P);
-        return static_cast<int32_t>(row);
-    }
+    uint32_t root_row = root_order(S, p, s, P);
+    if (p == n)
+        return static_cast<int32_t>(root_row);
 
     uint32_t k = n / p;
     uint32_t row = row_of_rotation_zero(n, p, P);

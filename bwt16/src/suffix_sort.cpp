@@ -80,6 +80,18 @@ void each_lms_from_right(const Char* T, uint32_t n, Visit&& visit)
     }
 }
 
+// Starts the read of the symbols before entry e, which the scan will need
+// shortly: they are random reads. An entry may still change before the scan
+// gets there; then the hint is merely wasted. Branch-free, as empty slots
+// come and go unpredictably.
+template <class Char>
+inline void prefetch_preceding(const Char* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)]);
+}
+
 // Induces L-type suffixes left to right from the seeds, then S-type suffixes
 // right to left. Seeds sit at bucket tails; the S-scan overwrites each seed
 // slot before reading it, so seeds need no clearing.
@@ -94,14 +106,8 @@ void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
     set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = n - 1;
     for (uint32_t i = 0; i < n; ++i) {
-        // The symbols of entries a little ahead are random reads: start
-        // them early. An entry may still change before the scan gets there;
-        // then the hint is merely wasted.
-        if (i + prefetch_distance < n) {
-            uint32_t ahead = SA[i + prefetch_distance];
-            if (ahead != empty)
-                __builtin_prefetch(&T[ahead - (ahead > 0)]);
-        }
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
         uint32_t j = SA[i];
         if (j == empty)
             continue;
@@ -112,11 +118,8 @@ void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
     }
     set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance) {
-            uint32_t ahead = SA[i - prefetch_distance];
-            if (ahead != empty)
-                __builtin_prefetch(&T[(ahead & pos_mask) - ((ahead & pos_mask) > 0)]);
-        }
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
         if (e == empty)
             continue;
