@@ -5,23 +5,20 @@
 
 namespace bwt16 {
 
-status open_files(const char* in_path, const char* out_path, std::FILE** in,
-                  std::FILE** out)
+status open_files(const char* in_path, const char* out_path, file& in, file& out)
 {
-    std::FILE* i = std::fopen(in_path, "rb");
-    if (!i)
+    in.reset(std::fopen(in_path, "rb"));
+    if (!in)
         return status_input_unopenable;
     struct stat is;
-    if (fstat(fileno(i), &is) != 0 || S_ISDIR(is.st_mode))
+    if (fstat(fileno(in.get()), &is) != 0 || S_ISDIR(is.st_mode))
         return status_input_unopenable;
     struct stat os;
     if (stat(out_path, &os) == 0 && os.st_dev == is.st_dev && os.st_ino == is.st_ino)
         return status_output_unopenable;
-    std::FILE* o = std::fopen(out_path, "wb");
-    if (!o)
+    out.reset(std::fopen(out_path, "wb"));
+    if (!out)
         return status_output_unopenable;
-    *in = i;
-    *out = o;
     return status_ok;
 }
 
@@ -35,10 +32,10 @@ bool write_exact(std::FILE* f, const void* buf, size_t bytes)
     return std::fwrite(buf, 1, bytes, f) == bytes;
 }
 
-bool close_output(std::FILE* f)
+bool close_output(file& f)
 {
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
+    bool ok = std::fflush(f.get()) == 0 && !std::ferror(f.get());
+    return std::fclose(f.release()) == 0 && ok;
 }
 
 void progress(const char* format, ...)

@@ -1,21 +1,20 @@
-// unbwt16 INPUT OUTPUT: writes back the plain symbols of a transformed file.
-// Arguments, files and statuses only; the inverse lives in unbwt16/src.
+#include "driver.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "symbolfile/fileio.h"
 #include "symbolfile/symbolfile.h"
-#include "unbwt16/inverse.h"
+#include "unbwt16/transform.h"
 
-using namespace bwt16;
+namespace bwt16 {
 
-static status run(const char* in_path, const char* out_path)
+status inverse_file(const char* in_path, const char* out_path)
 {
-    std::FILE *in, *out;
-    if (status st = open_files(in_path, out_path, &in, &out))
+    file in, out;
+    if (status st = open_files(in_path, out_path, in, out))
         return st;
-    int64_t length = file_length(in);
+    int64_t length = file_length(in.get());
     if (length < 0)
         return status_input_unopenable;
     uint64_t count = transformed_count(length);
@@ -26,39 +25,35 @@ static status run(const char* in_path, const char* out_path)
     if (!successor)
         return status_table_alloc;
     uint32_t n = static_cast<uint32_t>(count);  // < 2^30: the table was granted
-    table<uint16_t> scratch = alloc_table<uint16_t>(table_size(walk_scratch_size(n), 2));
+    size_t scratch_size = inverse_scratch_size(n);
+    table<uint16_t> scratch = alloc_table<uint16_t>(table_size(scratch_size, 2));
     if (!scratch)
         return status_table_alloc;
     table<uint16_t> buffer = alloc_table<uint16_t>(table_size(count + 4, 2));
     if (!buffer)
         return status_buffer_alloc;
-    uint32_t* T = successor.get();
     uint16_t* S = buffer.get();
-    if (!read_exact(in, S, size_t{n} * 2 + 4))
+    if (!read_exact(in.get(), S, size_t{n} * 2 + 4))
         return status_input_short;
-    std::fclose(in);
+    in.reset();
     progress("data loading complete.\n");
 
     int32_t index = decode_index(reinterpret_cast<unsigned char*>(S + n));
     progress("index = %i\n", index);
-    if (n > 0 && (index < 0 || static_cast<uint32_t>(index) >= n))
-        return status_index_range;
 
     symbols_from_file(S, n);
-    if (n > 0) {
-        successor_table(S, n, T);
-        walk_interleaved(S, n, static_cast<uint32_t>(index), T, scratch.get(), S);
-    }
+    result r = inverse_transform(std::span<uint16_t>(S, n), index,
+                                 std::span<uint32_t>(successor.get(), n),
+                                 std::span<uint16_t>(scratch.get(), scratch_size));
+    if (r == result::index_range)
+        return status_index_range;
+    if (r != result::ok)
+        return status_table_alloc;  // unreachable: n fits and the spans match
     symbols_to_file(S, n);
-    if (!write_exact(out, S, size_t{n} * 2) || !close_output(out))
+    if (!write_exact(out.get(), S, size_t{n} * 2) || !close_output(out))
         return status_output_write;
     progress("unBWT storing complete.\n");
     return status_ok;
 }
 
-int main(int argc, char** argv)
-{
-    if (argc < 3)
-        return status_usage;
-    return run(argv[1], argv[2]);
-}
+}  // namespace bwt16

@@ -1,0 +1,49 @@
+#include "bwt16/transform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bwt16/forward.h"
+
+namespace bwt16 {
+
+result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
+                         int32_t& index)
+{
+    if (symbols.size() > max_symbols)
+        return result::too_long;
+    if (work.size() != symbols.size())
+        return result::size_mismatch;
+    uint32_t n = static_cast<uint32_t>(symbols.size());
+    uint16_t* S = symbols.data();
+    uint32_t* P = work.data();
+    index = rotation_order(S, n, P);
+    // The last column goes into the work table's first 2n bytes first: the
+    // symbol at byte 2k lands before entry k (bytes 4k..4k+3) is read, and
+    // S must stay whole until every preceding symbol has been taken.
+    auto* staged = reinterpret_cast<unsigned char*>(P);
+    for (uint32_t k = 0; k < n; ++k) {
+        uint16_t c = preceding_symbol(S, n, P[k]);
+        std::memcpy(staged + 2 * size_t{k}, &c, 2);
+    }
+    std::memcpy(S, staged, 2 * size_t{n});
+    return result::ok;
+}
+
+result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
+                         int32_t& index)
+{
+    if (in.size() > max_symbols)
+        return result::too_long;
+    if (last.size() != in.size())
+        return result::size_mismatch;
+    std::unique_ptr<uint32_t[]> work(new (std::nothrow) uint32_t[in.size() + 1]);
+    if (!work)
+        return result::no_memory;
+    std::copy(in.begin(), in.end(), last.begin());
+    return forward_transform(last, std::span<uint32_t>(work.get(), in.size()), index);
+}
+
+}  // namespace bwt16

@@ -1,0 +1,15 @@
+#pragma once
+// What the in-memory transforms report. They never print or exit; the
+// programs turn a result into an exit status.
+
+namespace bwt16 {
+
+enum class result {
+    ok = 0,
+    size_mismatch,  // the output or work span has the wrong length
+    too_long,       // 2^30 symbols or more: past the format's 32-bit sizes
+    index_range,    // primary index outside 0..n-1 (n >= 1)
+    no_memory,      // a work table could not be allocated
+};
+
+}  // namespace bwt16

@@ -1,0 +1,63 @@
+// The in-memory API: the programs' results, and its error values.
+
+#include <gtest/gtest.h>
+
+#include "bwt16/transform.h"
+#include "support.h"
+#include "unbwt16/transform.h"
+
+using namespace test;
+using bwt16::result;
+
+TEST(api, forward_gives_the_programs_last_column_and_index)
+{
+    struct {
+        symbols in, last;
+        int32_t index;
+    } cases[] = {{{0x6162, 0x616E, 0x616E}, {0x616E, 0x616E, 0x6162}, 0},
+                 {{256, 255}, {256, 255}, 1},
+                 {{0, 0}, {0, 0}, 1},
+                 {{}, {}, 0}};
+    for (const auto& c : cases) {
+        symbols last(c.in.size());
+        int32_t index = -5;
+        ASSERT_EQ(bwt16::forward_transform(c.in, last, index), result::ok);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(index, c.index);
+        // In place, with the caller's work table.
+        symbols in_place = c.in;
+        std::vector<uint32_t> work(c.in.size());
+        ASSERT_EQ(bwt16::forward_transform(std::span<uint16_t>(in_place), work, index), result::ok);
+        EXPECT_EQ(in_place, c.last);
+        EXPECT_EQ(index, c.index);
+    }
+}
+
+TEST(api, inverse_undoes_forward_in_both_forms)
+{
+    std::mt19937 rng(11);
+    for (const symbols& s : {random_symbols(rng, 50000, 65536), repeat({1, 2, 3}, 3000), symbols{9}}) {
+        symbols last(s.size()), back(s.size());
+        int32_t index;
+        ASSERT_EQ(bwt16::forward_transform(s, last, index), result::ok);
+        ASSERT_EQ(bwt16::inverse_transform(last, index, back), result::ok);
+        EXPECT_EQ(back, s);
+        std::vector<uint32_t> table(s.size());
+        std::vector<uint16_t> scratch(bwt16::inverse_scratch_size(s.size()));
+        ASSERT_EQ(bwt16::inverse_transform(std::span<uint16_t>(last), index, table, scratch), result::ok);
+        EXPECT_EQ(last, s);
+    }
+}
+
+TEST(api, invalid_input_is_an_error_value)
+{
+    symbols three{1, 2, 3}, two(2), out(3);
+    int32_t index;
+    EXPECT_EQ(bwt16::forward_transform(three, two, index), result::size_mismatch);
+    EXPECT_EQ(bwt16::inverse_transform(three, 0, two), result::size_mismatch);
+    for (int32_t bad : {-1, 3, INT32_MAX, INT32_MIN})
+        EXPECT_EQ(bwt16::inverse_transform(three, bad, out), result::index_range) << bad;
+    // With no symbols the index is never used.
+    symbols none;
+    EXPECT_EQ(bwt16::inverse_transform(none, -7, none), result::ok);
+}
