@@ -192,18 +192,19 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
     induce<true>(T, n, k, SA, cnt, B);
 
     // The S-scan placed every LMS suffix with lms_mark. Compact them, in
-    // substring order.
+    // substring order; the store is unconditional (d <= i), so scattered
+    // LMS entries cost no mispredicted branches.
     uint32_t d = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t e = SA[i];
-        if (e != empty && (e & lms_mark))
-            SA[d++] = e & pos_mask;
+        SA[d] = e & pos_mask;
+        d += (e != empty) & (e >> 31);
     }
 
     // Name the substrings. LMS positions are at least two apart, so j/2
     // gives each its own slot in SA[m..n): first its length, then its name.
-    // The last LMS substring runs into the sentinel and equals no other.
-    std::fill(SA + m, SA + n, empty);
+    // Other slots are never read. The last LMS substring runs into the
+    // sentinel and equals no other.
     uint32_t next = n;
     each_lms_from_right(T, n, [&](uint32_t j) {
         SA[m + (j >> 1)] = next - j + 1;
@@ -221,10 +222,10 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
         prev = j;
         prev_len = len;
     }
+    // The names in text order become T1 = SA[n-m..n). Each store lands at
+    // or above the slot just read (m <= n/2), never on a slot still unread.
     uint32_t dst = n;
-    for (uint32_t i = n; i-- > m;)
-        if (SA[i] != empty)
-            SA[--dst] = SA[i];
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
 
     // Stage 2: sort the reduced problem, recursing while names repeat.
     sort_reduced(SA, n, m, names);
@@ -232,7 +233,7 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
     // Stage 3: map reduced ranks back to LMS positions, seed them in exact
     // order at bucket tails, and induce the whole suffix array.
     dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });  // positions, in text order
     uint32_t* lms = SA + n - m;
     for (uint32_t i = 0; i < m; ++i)
         SA[i] = lms[SA[i]];
