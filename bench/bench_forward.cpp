@@ -1,4 +1,5 @@
-// Forward transform, side by side in one run: the fast path, the quicksort
+// Forward transform, side by side in one run (each figure the best of three
+// runs, the quicksort's a single one): the fast path, the quicksort
 // path that defines the order, the whole bwt16 program (wall time and peak
 // resident size), and libdivsufsort's suffix array of the same 2n bytes
 // when it is installed.
@@ -46,12 +47,12 @@ int main(int argc, char** argv)
         symbols s = make_dataset(name, n, text);
         uint32_t m = static_cast<uint32_t>(s.size());
 
-        measure fast = in_child([&] {
+        measure fast = best_in_child([&] {
             std::vector<uint32_t> P(m);
             double t = now();
-            bwt16::rotation_order(s.data(), m, P.data());
+            bwt16::rotation_order_rotated(s.data(), m, P.data());  // the order bwt16 uses
             return now() - t;
-        }, 600);
+        }, 600, 3);
 
         char path[] = "/tmp/bwt16-bench-XXXXXX";
         int fd = mkstemp(path);
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
             f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
         }
         std::string out = std::string(path) + ".bwt";
-        measure prog = run_program(program, {path, out}, 600);
+        measure prog = run_program(program, {path, out}, 600, 3);
         std::remove(path);
         std::remove(out.c_str());
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
             std::snprintf(ratio_text, sizeof ratio_text, ">%.0f", quick_timeout / fast.seconds);
         }
 #if BWT16_HAVE_DIVSUFSORT
-        measure dss = in_child([&] {
+        measure dss = best_in_child([&] {
             // Big-endian bytes, so that byte order is symbol order.
             std::vector<unsigned char> b(2 * s.size());
             for (size_t i = 0; i < s.size(); ++i) {
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
             double t = now();
             divsufsort(b.data(), sa.data(), static_cast<saidx_t>(b.size()));
             return now() - t;
-        }, 600);
+        }, 600, 3);
         std::snprintf(dss_text, sizeof dss_text, "%.2f", dss.seconds / fast.seconds);
 #endif
         std::printf("%-14s %10u %9.3f %9.3f %9.1f %10.2f %11s %9s %11s\n", name.c_str(), m,

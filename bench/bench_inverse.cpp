@@ -1,6 +1,7 @@
 // Inverse transform, side by side in one run: the straightforward walk and
 // the interleaved walk over the same successor table, and the whole unbwt16
-// program (wall time and peak resident size).
+// program (wall time and peak resident size). Each figure is the best of
+// three runs.
 //
 // bench_inverse UNBWT16_PROGRAM TEXT_UTF16 MIB [DATASET...]
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         }
 
         double table_s = 0;
-        measure simple = in_child([&] {
+        measure simple = best_in_child([&] {
             std::vector<uint32_t> T(m);
             symbols out(m);
             double t = now();
@@ -56,8 +57,8 @@ int main(int argc, char** argv)
                 std::abort();
             (void)t;
             return end - walk;
-        }, 600);
-        measure interleaved = in_child([&] {
+        }, 600, 3);
+        measure interleaved = best_in_child([&] {
             std::vector<uint32_t> T(m);
             symbols out(m);
             std::vector<uint16_t> scratch(bwt16::walk_scratch_size(m));
@@ -68,13 +69,13 @@ int main(int argc, char** argv)
             if (out != s)
                 std::abort();
             return end - walk;
-        }, 600);
-        measure table = in_child([&] {
+        }, 600, 3);
+        measure table = best_in_child([&] {
             std::vector<uint32_t> T(m);
             double t = now();
             bwt16::successor_table(last.data(), m, T.data());
             return now() - t;
-        }, 600);
+        }, 600, 3);
         table_s = table.seconds;
 
         char path[] = "/tmp/unbwt16-bench-XXXXXX";
@@ -89,7 +90,7 @@ int main(int argc, char** argv)
             f.write(reinterpret_cast<const char*>(trailer), 4);
         }
         std::string out = std::string(path) + ".back";
-        measure prog = run_program(program, {path, out}, 600);
+        measure prog = run_program(program, {path, out}, 600, 3);
         std::remove(path);
         std::remove(out.c_str());
 

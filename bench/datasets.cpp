@@ -137,8 +137,19 @@ measure in_child(const std::function<double()>& fn, double timeout_s)
     return wait_child(pid, p[0], timeout_s, start);
 }
 
-measure run_program(const std::string& program, const std::vector<std::string>& args,
-                    double timeout_s)
+measure best_in_child(const std::function<double()>& fn, double timeout_s, int runs)
+{
+    measure best = in_child(fn, timeout_s);
+    for (int r = 1; r < runs && best.finished; ++r) {
+        measure m = in_child(fn, timeout_s);
+        if (m.finished && m.seconds < best.seconds)
+            best = m;
+    }
+    return best;
+}
+
+static measure run_program_once(const std::string& program, const std::vector<std::string>& args,
+                                double timeout_s)
 {
     double start = now();
     pid_t pid = fork();
@@ -153,6 +164,18 @@ measure run_program(const std::string& program, const std::vector<std::string>& 
         _exit(127);
     }
     return wait_child(pid, -1, timeout_s, start);
+}
+
+measure run_program(const std::string& program, const std::vector<std::string>& args,
+                    double timeout_s, int runs)
+{
+    measure best = run_program_once(program, args, timeout_s);
+    for (int r = 1; r < runs && best.finished; ++r) {
+        measure m = run_program_once(program, args, timeout_s);
+        if (m.finished && m.seconds < best.seconds)
+            best = m;
+    }
+    return best;
 }
 
 }  // namespace bench

@@ -25,10 +25,14 @@ struct measure {
 // A child still running after timeout_s is killed.
 measure in_child(const std::function<double()>& fn, double timeout_s);
 
+// The best of `runs` in_child measurements: the machine is shared, and the
+// least disturbed run is the fairest figure.
+measure best_in_child(const std::function<double()>& fn, double timeout_s, int runs);
+
 // Runs a program with arguments as a child, stdout discarded: the whole
 // run's wall time and the program's own peak resident size.
 measure run_program(const std::string& program, const std::vector<std::string>& args,
-                    double timeout_s);
+                    double timeout_s, int runs = 1);
 
 double now();
 

@@ -61,40 +61,23 @@ void rotate_left(uint16_t* w, uint32_t p, uint32_t s)
     std::reverse(w, w + p);
 }
 
-// Rotation order of the primitive root w = S[0..p), as starts in w, into
-// P[0..p), given the start s of w's least rotation u; returns the row of
-// rotation 0. u is a Lyndon word, and a Lyndon word's suffixes sort as its
-// rotations do, so u's suffix array is w's rotation order shifted by s.
-uint32_t root_order(uint16_t* S, uint32_t p, uint32_t s, uint32_t* P)
-{
-    if (s != 0)
-        rotate_left(S, p, s);
-    suffix_sort(S, p, P);
-    if (s != 0)
-        rotate_left(S, p, p - s);
-    uint32_t row = 0;
-    for (uint32_t i = 0; i < p; ++i) {
-        uint32_t r = P[i] + s;
-        r = r >= p ? r - p : r;
-        P[i] = r;
-        row = r == 0 ? i : row;
-    }
-    return row;
-}
-
 // For S = w^k (k >= 2), the row at which sort_rotations leaves rotation 0
 // among its k identical rotations. Identical rotations compare equal and
 // distinct ones as their ranks in w, so the quicksort run over those ranks
 // as integer keys makes the same comparisons and swaps, each in O(1).
 // Following only the range that holds rotation 0 makes it a selection:
-// expected linear. Pre: P[0..p) holds w's rotation order. Overwrites P.
-uint32_t row_of_rotation_zero(uint32_t n, uint32_t p, uint32_t* P)
+// expected linear.
+// Pre: P[0..p) holds the rotation order of u, w rotated left by s.
+// Overwrites P.
+uint32_t row_of_rotation_zero(uint32_t n, uint32_t p, uint32_t s, uint32_t* P)
 {
-    // Rank of each rotation of w into P[p..2p), then replicated: P[x] =
-    // rank of x mod p. p <= n/2, so both halves fit.
+    // Rank of each rotation of u into P[p..2p); rotation x of S is rotation
+    // x - s (mod p) of u. Then P[x] = rank of x for x < p, replicated.
+    // p <= n/2, so both halves fit.
     for (uint32_t i = 0; i < p; ++i)
         P[p + P[i]] = i;
-    std::copy(P + p, P + 2 * p, P);
+    std::copy(P + 2 * p - s, P + 2 * p, P);
+    std::copy(P + p, P + 2 * p - s, P + s);
     for (uint32_t x = p; x < n; ++x)
         P[x] = P[x - p];
     follow_entry track{0};
@@ -107,10 +90,10 @@ uint32_t row_of_rotation_zero(uint32_t n, uint32_t p, uint32_t* P)
 
 }  // namespace
 
-int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
+rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P)
 {
     if (n == 0)
-        return 0;
+        return {0, 0};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
@@ -119,22 +102,45 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
     if (least.shift != 0)
         p = primitive_period(S, std::gcd(least.shift, n), P);
     uint32_t s = least.start % p;
-    uint32_t root_row = root_order(S, p, s, P);
-    if (p == n)
-        return static_cast<int32_t>(root_row);
+
+    // Rotated left by s, S = u^k with u the least rotation of its root: a
+    // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
+    // the original is rotation t0 of the rotated sequence.
+    if (s != 0)
+        rotate_left(S, n, s);
+    uint32_t t0 = s == 0 ? 0 : n - s;
+    suffix_sort(S, p, P);
+    if (p == n) {
+        uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);
+        return {static_cast<int32_t>(row), s};
+    }
 
     uint32_t k = n / p;
-    uint32_t row = row_of_rotation_zero(n, p, P);
-    root_order(S, p, s, P);
-    // Row group i holds the k copies q, q+p, ... of the i-th rotation q of w.
+    uint32_t row = row_of_rotation_zero(n, p, s, P);
+    suffix_sort(S, p, P);
+    // Row group i holds the k copies q, q+p, ... of the i-th rotation q of u.
     // Fill from the last group back so that no unread entry is overwritten.
     for (uint32_t i = p; i-- > 0;) {
         uint32_t q = P[i];
         for (uint32_t j = 0; j < k; ++j)
             P[i * k + j] = q + j * p;
     }
-    std::swap(P[row - row % k], P[row]);
-    return static_cast<int32_t>(row);
+    // t0 is copy t0 / p of its group; it goes where the quicksort leaves it.
+    std::swap(P[row - row % k + t0 / p], P[row]);
+    return {static_cast<int32_t>(row), s};
+}
+
+int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
+{
+    rotated_order r = rotation_order_rotated(S, n, P);
+    if (r.shift != 0) {
+        rotate_left(S, n, n - r.shift);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t v = P[i] + r.shift;
+            P[i] = v >= n ? v - n : v;
+        }
+    }
+    return r.index;
 }
 
 int32_t rotation_order_quicksort(const uint16_t* S, uint32_t n, uint32_t* P)

@@ -19,7 +19,9 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     uint32_t n = static_cast<uint32_t>(symbols.size());
     uint16_t* S = symbols.data();
     uint32_t* P = work.data();
-    index = rotation_order(S, n, P);
+    // S need not be restored: it becomes the last column, which the
+    // rotated sequence and its order give just the same.
+    index = rotation_order_rotated(S, n, P).index;
     // The last column goes into the work table's first 2n bytes first: the
     // symbol at byte 2k lands before entry k (bytes 4k..4k+3) is read, and
     // S must stay whole until every preceding symbol has been taken.

@@ -34,7 +34,7 @@ namespace {
 constexpr uint32_t start_mark = 0x80000000u;
 constexpr uint32_t row_mask = 0x7FFFFFFFu;
 constexpr uint32_t lanes = 16;
-constexpr uint32_t block = 4096;        // scratch symbols a lane takes at once
+constexpr uint32_t block = 16384;       // scratch symbols a lane takes at once
 constexpr uint32_t wanted_starts = 4096;
 constexpr uint32_t none = 0xFFFFFFFFu;
 

@@ -17,6 +17,17 @@ namespace bwt16 {
 // restored before it returns. Extra memory: under 1 MiB on usual inputs.
 int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
 
+// The same, without undoing the rotation it starts with: S is left rotated
+// left by `shift` (to its least rotation) and P holds the rotation order of
+// the rotated S. The last column read from both, and `index`, are exactly
+// those of the original S. One rotation and one pass over P cheaper, for
+// callers that only want the last column.
+struct rotated_order {
+    int32_t index;
+    uint32_t shift;
+};
+rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P);
+
 // The reference: P = 0..n-1 sorted by sort_rotations, and the row of
 // rotation 0. Quadratic on repetitive input.
 int32_t rotation_order_quicksort(const uint16_t* S, uint32_t n, uint32_t* P);
