@@ -44,7 +44,9 @@ struct run_result {
     std::string out, err;
 };
 
-// Runs a program with the arguments, its output captured.
-run_result run(const std::string& program, const std::vector<std::string>& args);
+// Runs a program with the arguments, its output captured. A nonzero
+// address_space caps the program's virtual memory (bytes).
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               size_t address_space = 0);
 
 }  // namespace test
