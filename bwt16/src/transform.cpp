@@ -17,6 +17,10 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     if (work.size() != symbols.size())
         return result::size_mismatch;
     uint32_t n = static_cast<uint32_t>(symbols.size());
+    if (n == 0) {
+        index = 0;
+        return result::ok;
+    }
     uint16_t* S = symbols.data();
     uint32_t* P = work.data();
     // S need not be restored: it becomes the last column, which the
