@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <sys/stat.h>
 
+#include "symbolfile/symbolfile.h"
+
 namespace bwt16 {
 
 status open_files(const char* in_path, const char* out_path, file& in, file& out)
@@ -20,6 +22,15 @@ status open_files(const char* in_path, const char* out_path, file& in, file& out
     if (!out)
         return status_output_unopenable;
     return status_ok;
+}
+
+status open_measured(const char* in_path, const char* out_path, file& in, file& out,
+                     int64_t& length)
+{
+    if (status st = open_files(in_path, out_path, in, out))
+        return st;
+    length = file_length(in.get());
+    return length < 0 ? status_input_unopenable : status_ok;
 }
 
 bool read_exact(std::FILE* f, void* buf, size_t bytes)

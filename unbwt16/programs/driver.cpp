@@ -12,11 +12,9 @@ namespace bwt16 {
 status inverse_file(const char* in_path, const char* out_path)
 {
     file in, out;
-    if (status st = open_files(in_path, out_path, in, out))
+    int64_t length = 0;
+    if (status st = open_measured(in_path, out_path, in, out, length))
         return st;
-    int64_t length = file_length(in.get());
-    if (length < 0)
-        return status_input_unopenable;
     uint64_t count = transformed_count(length);
     progress("filelength = %i\n", shown_count(count));
 

@@ -4,6 +4,7 @@
 // and the progress lines.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -23,6 +24,11 @@ using file = std::unique_ptr<std::FILE, close_file>;
 // truncated before it is read: status_output_unopenable, input untouched.
 // On status_ok both streams are open.
 status open_files(const char* in_path, const char* out_path, file& in, file& out);
+
+// open_files, then the input's byte length (file_length). An input that
+// can't be measured (a pipe) is status_input_unopenable.
+status open_measured(const char* in_path, const char* out_path, file& in, file& out,
+                     int64_t& length);
 
 // Reads exactly `bytes` bytes; false on a read error or an early end.
 bool read_exact(std::FILE* f, void* buf, size_t bytes);
