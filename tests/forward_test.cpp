@@ -108,3 +108,37 @@ TEST(forward, matches_quicksort_on_near_periodic_and_structured_inputs)
         expect_same(thue_morse(n));
     }
 }
+
+TEST(forward, least_rotation_and_period_shift_match_brute_force)
+{
+    std::mt19937 rng(15);
+    auto rotation_less = [](const symbols& w, uint32_t x, uint32_t y) {
+        for (size_t t = 0; t < w.size(); ++t) {
+            uint16_t a = w[(x + t) % w.size()], b = w[(y + t) % w.size()];
+            if (a != b)
+                return a < b;
+        }
+        return false;
+    };
+    for (int t = 0; t < 3000; ++t) {
+        symbols w = random_symbols(rng, 1 + rng() % 40, 1 + rng() % 4);
+        if (t % 3 == 0)
+            w = repeat(random_symbols(rng, 1 + rng() % 5, 3), 1 + rng() % 6);
+        uint32_t p = static_cast<uint32_t>(w.size());
+        bwt16::least_rotation_result r = bwt16::least_rotation(w.data(), p);
+        ASSERT_LT(r.start, p);
+        for (uint32_t x = 0; x < p; ++x)
+            ASSERT_FALSE(rotation_less(w, x, r.start)) << "t " << t << " x " << x;
+        // A shift only where S is invariant under it, and one whenever S is
+        // periodic.
+        bool periodic = false;
+        for (uint32_t d = 1; d < p; ++d)
+            periodic |= p % d == 0 && std::equal(w.begin() + d, w.end(), w.begin());
+        ASSERT_EQ(r.shift != 0, periodic) << "t " << t;
+        if (r.shift != 0) {
+            ASSERT_LT(r.shift, p);
+            for (uint32_t x = 0; x < p; ++x)
+                ASSERT_EQ(w[x], w[(x + r.shift) % p]);
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "bwt16/forward.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "bwt16/rotation.h"
@@ -24,10 +25,32 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
 
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
 {
-    // Two candidate starts i and j and a matched length k: a mismatch at k
-    // rules out the larger candidate and the k starts after it. A match of
-    // all p symbols means rotations i and j are the same: w is periodic.
-    uint32_t i = 0, j = 1, k = 0;
+    if (p <= 1)
+        return {0, 0};
+    // A least rotation starts where a run of the smallest symbol c begins:
+    // one starting inside a run is larger than the one at the run's start,
+    // and one starting elsewhere has a larger first symbol. Only those
+    // starts are candidates; each pointer only moves forward, so all the
+    // skipping costs one pass at most.
+    uint16_t c = *std::min_element(w, w + p);
+    auto next_candidate = [&](uint32_t x) {
+        while (x < p) {
+            x = static_cast<uint32_t>(std::find(w + x, w + p, c) - w);
+            if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
+                return x;
+            x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
+        }
+        return p;
+    };
+    uint32_t i = next_candidate(0);
+    if (i == p)
+        return {0, 1};  // no run starts: every symbol is c
+    uint32_t j = next_candidate(i + 1);
+
+    // Two candidates i and j and a matched length k: a mismatch at k rules
+    // out the larger candidate and the k starts after it. A match of all p
+    // symbols means rotations i and j are the same: w is periodic.
+    uint32_t k = 0;
     while (i < p && j < p && k < p) {
         uint32_t a = i + k, b = j + k;
         if (a >= p)
@@ -35,15 +58,28 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
         if (b >= p)
             b -= p;
         if (w[a] == w[b]) {
-            ++k;
+            // Long matches (runs of silence against each other) go four
+            // symbols at a time while neither side wraps.
+            uint32_t room = p - std::max(a, b);
+            room = std::min(room, p - k);
+            uint32_t m = 1;
+            while (m + 4 <= room) {
+                uint64_t x, y;
+                std::memcpy(&x, w + a + m, 8);
+                std::memcpy(&y, w + b + m, 8);
+                if (x != y)
+                    break;
+                m += 4;
+            }
+            k += m;
             continue;
         }
         if (w[a] > w[b])
-            i += k + 1;
+            i = next_candidate(i + k + 1);
         else
-            j += k + 1;
+            j = next_candidate(j + k + 1);
         if (i == j)
-            ++j;
+            j = next_candidate(j + 1);
         k = 0;
     }
     uint32_t shift = k == p ? (i > j ? i - j : j - i) : 0;
