@@ -38,6 +38,22 @@ TEST(suffix_sort, matches_naive_sort_on_random_inputs)
             expect_suffix_array(random_symbols(rng, 1 + rng() % 300, alphabet));
 }
 
+TEST(suffix_sort, matches_naive_sort_when_few_names_repeat)
+{
+    // Noise with a few short pieces copied elsewhere: almost every reduced
+    // name is unique, and the few repeated ones follow each other.
+    std::mt19937 rng(16);
+    for (int t = 0; t < 200; ++t) {
+        symbols s = random_symbols(rng, 500 + rng() % 3000, 65536);
+        for (int copies = 1 + t % 3; copies-- > 0;) {
+            size_t len = 2 + rng() % 12, from = rng() % (s.size() - len), to = rng() % (s.size() - len);
+            std::copy(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(from + len),
+                      s.begin() + static_cast<long>(to));
+        }
+        expect_suffix_array(s);
+    }
+}
+
 TEST(suffix_sort, matches_naive_sort_on_inputs_that_recurse_deeply)
 {
     // Fibonacci and Thue-Morse words, and long periodic runs, reduce to

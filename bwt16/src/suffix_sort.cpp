@@ -140,6 +140,41 @@ template <class Char>
 void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
           uint32_t* B);
 
+// Stage 2 when names are nearly all unique (audio: about one repeat in
+// 5000): a counting sort by the first name puts every suffix whose name is
+// unique in its final slot, and the few sharing a name are sorted by the
+// names that follow. Two suffixes compared stay on repeated names until
+// they differ, so a comparison is no longer than the repeated positions,
+// at most 2(m - k1); the caller keeps that squared within m, which keeps
+// this linear. The last name is unique (its substring holds the sentinel),
+// so a comparison always ends inside T1. head has k1 slots.
+void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t k1,
+                        uint32_t* head)
+{
+    count_symbols(T1, m, k1, head);
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k1; ++c) {
+        uint32_t count = head[c];
+        head[c] = sum;
+        sum += count;
+    }
+    for (uint32_t i = 0; i < m; ++i)
+        SA1[head[T1[i]]++] = i;
+    auto less = [T1](uint32_t a, uint32_t b) {
+        while (T1[++a] == T1[++b]) {
+        }
+        return T1[a] < T1[b];
+    };
+    for (uint32_t x = 0; x < m;) {
+        uint32_t y = x + 1;
+        while (y < m && T1[SA1[y]] == T1[SA1[x]])
+            ++y;
+        if (y - x > 1)
+            std::sort(SA1 + x, SA1 + y, less);
+        x = y;
+    }
+}
+
 // Stage 2: the reduced string T1 = SA[n-m..n) over k1 names, sorted into
 // SA[0..m). Its buckets go into SA's free middle: counts and pointers when
 // both fit, else pointers alone with the counts taken again as needed. Only
@@ -153,6 +188,11 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     uint64_t free_slots = n - 2 * m;
+    uint64_t repeated = 2 * uint64_t{m - k1};
+    if (repeated * repeated <= m && k1 <= free_slots) {
+        sort_nearly_unique(SA, T1, m, k1, SA + m);
+        return;
+    }
     std::vector<uint32_t> heap;
     uint32_t *cnt = nullptr, *B;
     if (uint64_t{k1} * 2 <= free_slots) {
