@@ -11,13 +11,13 @@
 #include "unbwt16/transform.h"
 
 // Keeps the quicksort, quadratic on repetitive input, fast.
-static constexpr size_t max_symbols = 1024;
+static constexpr size_t quicksort_limit = 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     size_t count = size / 2;
-    if (count > max_symbols)
-        count = max_symbols;
+    if (count > quicksort_limit)
+        count = quicksort_limit;
     uint32_t n = static_cast<uint32_t>(count);
     std::vector<uint16_t> s(n);
     for (uint32_t i = 0; i < n; ++i)

@@ -7,7 +7,7 @@
 
 namespace bwt16 {
 
-status open_files(const char* in_path, const char* out_path, file& in, file& out)
+static status open_files(const char* in_path, const char* out_path, file& in, file& out)
 {
     in.reset(std::fopen(in_path, "rb"));
     if (!in)

@@ -8,12 +8,9 @@
 
 namespace bwt16 {
 
-// Below 2^30 symbols, as the forward transform's tables are.
-static constexpr size_t max_symbols = (size_t{1} << 30) - 1;
-
 size_t inverse_scratch_size(size_t n)
 {
-    return walk_scratch_size(static_cast<uint32_t>(std::min(n, max_symbols)));
+    return walk_scratch_size(static_cast<uint32_t>(std::min(n, size_t{max_symbols})));
 }
 
 result inverse_transform(std::span<uint16_t> symbols, int32_t index,

@@ -13,10 +13,6 @@
 
 namespace bwt16 {
 
-// Largest symbol count the format holds: a table of 4-byte entries must
-// fit 32-bit sizes.
-constexpr uint32_t max_symbols = (uint32_t{1} << 30) - 1;
-
 // in and last must have the same length (they may not overlap). Allocates
 // a work table of 4 bytes a symbol for the call.
 result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,

@@ -18,15 +18,13 @@ struct close_file {
 };
 using file = std::unique_ptr<std::FILE, close_file>;
 
-// Opens in_path for binary reading, then out_path for binary writing.
+// Opens in_path for binary reading, then out_path for binary writing, then
+// measures the input's byte length (file_length).
 // A directory as input is status_input_unopenable. An output that is the
 // input file itself (same path, a symbolic or a hard link) would be
 // truncated before it is read: status_output_unopenable, input untouched.
+// An input that can't be measured (a pipe) is status_input_unopenable.
 // On status_ok both streams are open.
-status open_files(const char* in_path, const char* out_path, file& in, file& out);
-
-// open_files, then the input's byte length (file_length). An input that
-// can't be measured (a pipe) is status_input_unopenable.
 status open_measured(const char* in_path, const char* out_path, file& in, file& out,
                      int64_t& length);
 

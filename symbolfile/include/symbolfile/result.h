@@ -2,7 +2,13 @@
 // What the in-memory transforms report. They never print or exit; the
 // programs turn a result into an exit status.
 
+#include <cstdint>
+
 namespace bwt16 {
+
+// Largest symbol count the format holds: a table of 4-byte entries must
+// fit 32-bit sizes.
+constexpr uint32_t max_symbols = (uint32_t{1} << 30) - 1;
 
 enum class result {
     ok = 0,
