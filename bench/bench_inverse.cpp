@@ -49,7 +49,7 @@ int main(int argc, char** argv)
             std::vector<uint32_t> T(m);
             symbols out(m);
             double t = now();
-            bwt16::successor_table(last.data(), m, T.data());
+            bwt16::successor_table(last.data(), m, T.data(), scratch.data(), shape);
             double walk = now();
             bwt16::walk_simple(last.data(), m, index, T.data(), out.data());
             double end = now();
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
             std::vector<uint32_t> T(m);
             symbols out(m);
             std::vector<uint16_t> scratch(bwt16::walk_scratch_size(m));
-            bwt16::successor_table(last.data(), m, T.data());
+            bwt16::successor_table(last.data(), m, T.data(), scratch.data(), shape);
             double walk = now();
             bwt16::walk_interleaved(last.data(), m, index, T.data(), scratch.data(), out.data());
             double end = now();
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         measure table = best_in_child([&] {
             std::vector<uint32_t> T(m);
             double t = now();
-            bwt16::successor_table(last.data(), m, T.data());
+            bwt16::successor_table(last.data(), m, T.data(), scratch.data(), shape);
             return now() - t;
         }, 600, 3);
         table_s = table.seconds;

@@ -1,27 +1,56 @@
-// The forward transform on arbitrary bytes: the fast path must give the
+// The forward transform on shaped inputs: the fast path must give the
 // comparison quicksort's last column and index exactly, and the inverse
-// must give back the even-length part.
+// must give back the symbols.
+//
+// The first byte chooses a shape, so that periodic and near-periodic
+// inputs, where the tie order and the selection matter, are a good part of
+// the runs: 0 the bytes as they are; 1 a root w (the bytes) repeated k
+// times; 2 the same with one symbol changed; 3 a run of one symbol, then
+// the bytes as noise.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "bwt16/forward.h"
+#include "bwt16/inverse_transform.h"
 #include "bwt16/transform.h"
-#include "unbwt16/transform.h"
 
 // Keeps the quicksort, quadratic on repetitive input, fast.
 static constexpr size_t quicksort_limit = 1024;
 
+static std::vector<uint16_t> shaped(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return {};
+    unsigned mode = data[0] % 4, a = data[1], b = data[2];
+    data += 3;
+    size -= 3;
+    std::vector<uint16_t> w(std::min(size / 2, quicksort_limit));
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if (mode == 0 || w.empty())
+        return w;
+    if (mode == 3) {
+        std::vector<uint16_t> s(std::min<size_t>(1 + a * 4, quicksort_limit / 2), w[0]);
+        s.insert(s.end(), w.begin(), w.begin() + static_cast<long>(std::min(w.size(), quicksort_limit / 2)));
+        return s;
+    }
+    std::vector<uint16_t> s;
+    for (size_t k = 0; k < 2u + a % 64 && s.size() + w.size() <= quicksort_limit / 2; ++k)
+        s.insert(s.end(), w.begin(), w.end());
+    if (s.empty())
+        s = w;
+    if (mode == 2)
+        s[(size_t{a} << 8 | b) % s.size()] ^= static_cast<uint16_t>(1 + b % 3);
+    return s;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    size_t count = size / 2;
-    if (count > quicksort_limit)
-        count = quicksort_limit;
-    uint32_t n = static_cast<uint32_t>(count);
-    std::vector<uint16_t> s(n);
-    for (uint32_t i = 0; i < n; ++i)
-        s[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    std::vector<uint16_t> s = shaped(data, size);
+    uint32_t n = static_cast<uint32_t>(s.size());
 
     std::vector<uint16_t> last(n);
     int32_t index = -1;

@@ -1,80 +1,49 @@
-// The inverse fed arbitrary bytes as a transformed file. It must never
-// crash, must end with a status of the table, and must leave output only
-// when it reports success. The interleaved walk must also match the
-// straightforward one on whatever last column and index the bytes give.
+// The inverse in memory on arbitrary last columns and indexes. The first
+// two bytes choose the walk's shape (workers, start spacing, block size),
+// small enough that a few hundred symbols run through segments, stitching
+// and block rollover; the rest is a transformed file's bytes. The
+// interleaved walk must give exactly what the straightforward walk gives,
+// and so must the API.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include "driver.h"
-#include "symbolfile/symbolfile.h"
+#include "bwt16/inverse_transform.h"
 #include "unbwt16/inverse.h"
-
-static const std::string& work_dir()
-{
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-unbwt16-XXXXXX";
-        if (!mkdtemp(tmpl))
-            std::abort();
-        return std::string(tmpl);
-    }();
-    return dir;
-}
-
-static void check_walks(const uint8_t* data, size_t size)
-{
-    if (size < 4)
-        return;
-    uint32_t n = static_cast<uint32_t>((size - 4) / 2);
-    int32_t index = bwt16::decode_index(data + 2 * size_t{n});
-    if (n == 0 || index < 0 || static_cast<uint32_t>(index) >= n)
-        return;
-    std::vector<uint16_t> last(n);
-    for (uint32_t i = 0; i < n; ++i)
-        last[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    std::vector<uint32_t> T(n);
-    bwt16::successor_table(last.data(), n, T.data());
-    std::vector<uint16_t> simple(n), interleaved(n), scratch(bwt16::walk_scratch_size(n));
-    bwt16::walk_simple(last.data(), n, static_cast<uint32_t>(index), T.data(), simple.data());
-    bwt16::walk_interleaved(last.data(), n, static_cast<uint32_t>(index), T.data(), scratch.data(),
-                            interleaved.data());
-    if (simple != interleaved)
-        std::abort();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    check_walks(data, size);
+    if (size < 6)
+        return 0;
+    bwt16::walk_shape shape{1u + data[0] % 3, 1u + (data[0] >> 2) % 64, 1u + data[1] % 32};
+    data += 2;
+    size -= 2;
+    uint32_t n = static_cast<uint32_t>((size - 4) / 2);
+    int32_t index = static_cast<int32_t>(data[2 * n] | (data[2 * n + 1] << 8) |
+                                         (data[2 * n + 2] << 16) |
+                                         (static_cast<uint32_t>(data[2 * n + 3]) << 24));
+    std::vector<uint16_t> last(n);
+    for (uint32_t i = 0; i < n; ++i)
+        last[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
 
-    std::string in = work_dir() + "/in", out = work_dir() + "/out";
-    std::FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+    std::vector<uint16_t> api(n);
+    bwt16::result r = bwt16::inverse_transform(last, index, api);
+    bool valid = n == 0 || (index >= 0 && static_cast<uint32_t>(index) < n);
+    if (r != (valid ? bwt16::result::ok : bwt16::result::index_range))
         std::abort();
-    std::remove(out.c_str());
-    bwt16::status st = bwt16::inverse_file(in.c_str(), out.c_str());
-    struct stat os;
-    if (stat(out.c_str(), &os) != 0)
-        std::abort();  // the output is always created once the input opens
-    switch (st) {
-    case bwt16::status_ok:
-        if (size < 4 || static_cast<size_t>(os.st_size) != (size - 4) / 2 * 2)
-            std::abort();
-        break;
-    case bwt16::status_table_alloc:
-        if (size >= 4 || os.st_size != 0)
-            std::abort();
-        break;
-    case bwt16::status_index_range:
-        if (os.st_size != 0)
-            std::abort();
-        break;
-    default:
+    if (n == 0 || !valid)
+        return 0;
+
+    std::vector<uint32_t> T(n);
+    std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(n, shape) + 1);
+    bwt16::successor_table(last.data(), n, T.data(), scratch.data() + 1, shape);  // any alignment
+    std::vector<uint16_t> simple(n), interleaved(n);
+    bwt16::walk_simple(last.data(), n, static_cast<uint32_t>(index), T.data(), simple.data());
+    std::vector<uint32_t> before = T;
+    bwt16::walk_interleaved(last.data(), n, static_cast<uint32_t>(index), T.data(),
+                            scratch.data() + 1, interleaved.data(), shape);
+    if (simple != interleaved || api != simple || T != before)
         std::abort();
-    }
     return 0;
 }

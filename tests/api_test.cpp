@@ -4,7 +4,7 @@
 
 #include "bwt16/transform.h"
 #include "support.h"
-#include "unbwt16/transform.h"
+#include "bwt16/inverse_transform.h"
 
 using namespace test;
 using bwt16::result;

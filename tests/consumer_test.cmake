@@ -1,26 +1,92 @@
-# Installs the build into a fresh prefix, then configures, builds and runs
-# a consumer project that finds it with find_package.
-# -D BUILD_DIR, CONSUMER_DIR, WORK_DIR, CXX, CXX_FLAGS
+# Builds and installs the library as a packager would (static or shared,
+# into a distribution's library folder), checks the installed file list, then builds a
+# consumer that sets no C++ standard, once through the CMake package and
+# once through pkg-config, and runs both.
+# -D SOURCE_DIR, KIND (static|shared), CONSUMER_DIR, WORK_DIR, CXX, ARCH
 file(REMOVE_RECURSE ${WORK_DIR})
+# Not the default lib: where a distribution puts libraries (Debian's
+# multiarch folder, elsewhere lib64), which the install must honour.
+if(ARCH)
+  set(libdir lib/${ARCH})
+else()
+  set(libdir lib64)
+endif()
 set(prefix ${WORK_DIR}/prefix)
 function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGV}")
+    message(FATAL_ERROR "failed (${rc}): ${ARGV}\n${out}")
   endif()
 endfunction()
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f bin/bwt16 bin/unbwt16 share/man/man1/bwt16.1 share/man/man1/unbwt16.1
-          include/bwt16/transform.h include/unbwt16/transform.h lib/cmake/bwt16/bwt16Config.cmake)
-  if(NOT EXISTS ${prefix}/${f})
-    message(FATAL_ERROR "not installed: ${f}")
+if(KIND STREQUAL "shared")
+  set(shared ON)
+else()
+  set(shared OFF)
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_SHARED_LIBS=${shared} -DBWT16_TESTS=OFF
+    -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_INSTALL_LIBDIR=${libdir})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 4)
+run(${CMAKE_COMMAND} --install ${WORK_DIR}/build)
+
+# Exactly these files: the programs, the public headers under one prefix,
+# the library, the packages and the manual pages; no internal header.
+set(expected bin/bwt16 bin/unbwt16 include/bwt16/inverse_transform.h include/bwt16/result.h
+    include/bwt16/transform.h ${libdir}/cmake/bwt16/bwt16Config.cmake
+    ${libdir}/cmake/bwt16/bwt16ConfigVersion.cmake ${libdir}/cmake/bwt16/bwt16Targets-release.cmake
+    ${libdir}/cmake/bwt16/bwt16Targets.cmake ${libdir}/pkgconfig/bwt16.pc share/man/man1/bwt16.1
+    share/man/man1/unbwt16.1)
+if(shared)
+  list(APPEND expected ${libdir}/libbwt16.so ${libdir}/libbwt16.so.1 ${libdir}/libbwt16.so.1.0.0)
+else()
+  list(APPEND expected ${libdir}/libbwt16.a)
+endif()
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed files differ\n  got:      ${installed}\n  expected: ${expected}")
+endif()
+
+if(shared)
+  # Only the API is exported.
+  execute_process(COMMAND nm -D --defined-only ${prefix}/${libdir}/libbwt16.so OUTPUT_VARIABLE syms)
+  if(syms MATCHES "suffix_sort|select_entry|walk_interleaved|table_alloc")
+    message(FATAL_ERROR "internal symbols exported:\n${syms}")
   endif()
-endforeach()
-run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-execute_process(COMMAND ${WORK_DIR}/build/consumer OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL "consumer ok\n")
-  message(FATAL_ERROR "consumer failed (${rc}): ${out}")
+  if(NOT syms MATCHES "forward_transform" OR NOT syms MATCHES "inverse_transform")
+    message(FATAL_ERROR "API symbols missing:\n${syms}")
+  endif()
+endif()
+
+function(expect_consumer program)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${libdir} ${program}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "consumer ok\n")
+    message(FATAL_ERROR "consumer ${program} failed (${rc}): ${out}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+expect_consumer(${WORK_DIR}/consumer/consumer)
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
+  set(static_flag "")
+  if(NOT shared)
+    set(static_flag --static)
+  endif()
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${static_flag} bwt16
+                  OUTPUT_VARIABLE flags RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config knows no bwt16")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX} ${CONSUMER_DIR}/main.cpp -o ${WORK_DIR}/consumer_pc ${flags})
+  expect_consumer(${WORK_DIR}/consumer_pc)
+else()
+  message(STATUS "pkg-config not found: its consumer skipped")
 endif()

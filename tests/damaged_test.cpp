@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bwt16/transform.h"
-#include "driver.h"
+#include "inverse_file.h"
 #include "support.h"
 #include "unbwt16/inverse.h"
 
@@ -36,7 +36,9 @@ bytes expected_output(const bytes& file)
     for (int i = 0; i < 4; ++i)
         u |= static_cast<uint32_t>(file[2 * n + i]) << (8 * i);
     std::vector<uint32_t> T(n);
-    bwt16::successor_table(last.data(), static_cast<uint32_t>(n), T.data());
+    bwt16::walk_shape one{1, 1, 1};
+    std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(static_cast<uint32_t>(n), one));
+    bwt16::successor_table(last.data(), static_cast<uint32_t>(n), T.data(), scratch.data(), one);
     symbols out(n);
     bwt16::walk_simple(last.data(), static_cast<uint32_t>(n), u, T.data(), out.data());
     return to_bytes(out);

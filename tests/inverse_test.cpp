@@ -1,5 +1,5 @@
-// The interleaved walk against the straightforward one, and both against
-// the forward transform.
+// The interleaved walk against the straightforward one, in many shapes,
+// and both against the forward transform.
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,31 @@
 #include "unbwt16/inverse.h"
 
 using namespace test;
+using bwt16::walk_shape;
 
 namespace {
 
-symbols walked(const symbols& last, uint32_t index, bool interleaved)
+std::vector<uint32_t> successors(const symbols& last, const walk_shape& shape)
 {
     uint32_t n = static_cast<uint32_t>(last.size());
     std::vector<uint32_t> T(n);
-    bwt16::successor_table(last.data(), n, T.data());
+    std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(n, shape));
+    bwt16::successor_table(last.data(), n, T.data(), scratch.data(), shape);
+    return T;
+}
+
+symbols walked(const symbols& last, uint32_t index, const walk_shape* shape)
+{
+    uint32_t n = static_cast<uint32_t>(last.size());
+    walk_shape one{1, 1, 1};
+    std::vector<uint32_t> T = successors(last, shape ? *shape : one);
     symbols out(n);
-    if (interleaved) {
-        std::vector<uint16_t> scratch(bwt16::walk_scratch_size(n));
+    if (shape) {
+        // Scratch starting off any alignment, as a caller's span may.
+        std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(n, *shape) + 3);
         std::vector<uint32_t> before = T;
-        bwt16::walk_interleaved(last.data(), n, index, T.data(), scratch.data(), out.data());
+        bwt16::walk_interleaved(last.data(), n, index, T.data(), scratch.data() + 3, out.data(),
+                                *shape);
         EXPECT_EQ(T, before) << "successor table not restored";
     } else {
         bwt16::walk_simple(last.data(), n, index, T.data(), out.data());
@@ -39,35 +51,58 @@ symbols forward(symbols s, int32_t& index)
     return last;
 }
 
+// Workers, start spacing and block sizes, down to one symbol a block.
+const walk_shape shapes[] = {{1, 4096, 16384}, {2, 8192, 16384}, {8, 32768, 16384},
+                             {1, 3, 1},        {2, 7, 5},        {3, 64, 16},
+                             {8, 1000, 3},     {4, 1, 2}};
+
 }  // namespace
 
-TEST(inverse, both_walks_invert_the_forward_transform)
+TEST(inverse, walks_invert_the_forward_transform_in_every_shape)
 {
     std::mt19937 rng(7);
     std::vector<symbols> inputs{{5}, {1, 2}, {0, 0}, repeat({1, 2}, 100), symbols(1000, 9),
                                 repeat({4, 1, 4, 2}, 3000), fibonacci(20000),
-                                random_symbols(rng, 15, 65536),  // fewer than the lanes
+                                random_symbols(rng, 15, 65536),  // fewer than the chains
                                 random_symbols(rng, 300000, 65536),
                                 random_symbols(rng, 300000, 3)};
     for (const symbols& s : inputs) {
         int32_t index = 0;
         symbols last = forward(s, index);
-        ASSERT_EQ(walked(last, static_cast<uint32_t>(index), false), s) << "n " << s.size();
-        ASSERT_EQ(walked(last, static_cast<uint32_t>(index), true), s) << "n " << s.size();
+        ASSERT_EQ(walked(last, static_cast<uint32_t>(index), nullptr), s) << "n " << s.size();
+        for (const walk_shape& shape : shapes)
+            ASSERT_EQ(walked(last, static_cast<uint32_t>(index), &shape), s)
+                << "n " << s.size() << " threads " << shape.threads << " starts " << shape.starts
+                << " block " << shape.block;
     }
 }
 
 TEST(inverse, interleaved_walk_repeats_a_short_cycle_as_the_simple_walk_does)
 {
-    // Random last columns split the successor table into several cycles;
-    // every index must give what the straightforward walk gives.
+    // Random last columns split the successor table into many cycles;
+    // every index must give what the straightforward walk gives. Sizes sit
+    // around the block and start spacings.
     std::mt19937 rng(8);
-    for (uint32_t n : {1u, 2u, 3u, 16u, 17u, 1000u, 5000u, 70000u}) {
+    for (uint32_t n : {1u, 2u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, 5000u, 16383u, 16385u, 70000u}) {
         for (int t = 0; t < 4; ++t) {
             symbols last = random_symbols(rng, n, t % 2 ? 4 : 65536);
             uint32_t index = t == 0 ? 0 : t == 1 ? n - 1 : rng() % n;
-            ASSERT_EQ(walked(last, index, true), walked(last, index, false))
-                << "n " << n << " index " << index;
+            symbols expected = walked(last, index, nullptr);
+            for (const walk_shape& shape : shapes)
+                ASSERT_EQ(walked(last, index, &shape), expected)
+                    << "n " << n << " index " << index << " threads " << shape.threads
+                    << " starts " << shape.starts << " block " << shape.block;
         }
+    }
+}
+
+TEST(inverse, successor_table_is_the_same_with_any_number_of_workers)
+{
+    std::mt19937 rng(17);
+    for (uint32_t n : {1u, 7u, 1000u, 100000u}) {
+        symbols last = random_symbols(rng, n, n % 2 ? 5 : 65536);
+        std::vector<uint32_t> one = successors(last, {1, 1, 1});
+        for (uint32_t threads : {2u, 3u, 8u})
+            ASSERT_EQ(successors(last, {threads, 1, 1}), one) << "n " << n << " threads " << threads;
     }
 }

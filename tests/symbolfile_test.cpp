@@ -3,6 +3,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 
+#include "bwt16/memory.h"
 #include "symbolfile/symbolfile.h"
 
 using namespace bwt16;
@@ -37,10 +38,25 @@ TEST(symbolfile, table_sizes_past_32_bits_are_never_granted)
     EXPECT_EQ(table_size(uint64_t{1} << 30, 4), UINT32_MAX);
     EXPECT_EQ(table_size(uint64_t{1} << 31, 2), UINT32_MAX);
     EXPECT_EQ(table_size(uint64_t{3} << 40, 2), UINT32_MAX);
-    EXPECT_EQ(table_alloc(UINT32_MAX), nullptr);
-    void* p = table_alloc(0);
-    EXPECT_NE(p, nullptr);
-    std::free(p);
+    EXPECT_EQ(alloc_table<unsigned char>(UINT32_MAX), nullptr);
+    EXPECT_NE(alloc_table<unsigned char>(0), nullptr);
+}
+
+TEST(symbolfile, big_tables_are_aligned_for_huge_pages_and_fall_back_to_plain_memory)
+{
+    for (bool huge : {true, false}) {
+        set_huge_pages(huge);
+        for (size_t bytes : {size_t{1}, size_t{3} << 20, (size_t{5} << 20) + 7}) {
+            table<unsigned char> t = alloc_table<unsigned char>(bytes);
+            ASSERT_NE(t, nullptr);
+            if (huge && bytes >= (size_t{2} << 20)) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(t.get()) % (size_t{2} << 20), 0u) << bytes;
+            }
+            t[0] = 1;
+            t[bytes - 1] = 2;  // the whole size is usable
+        }
+    }
+    set_huge_pages(true);
 }
 
 TEST(symbolfile, counts_show_as_signed_32_bit)

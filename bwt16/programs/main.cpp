@@ -1,9 +1,11 @@
 // bwt16 INPUT OUTPUT: writes the transform of INPUT's 16-bit symbols.
 
-#include "driver.h"
+#include "fileio.h"
+#include "forward_file.h"
 
 int main(int argc, char** argv)
 {
+    bwt16::prepare_process();
     if (argc < 3)
         return bwt16::status_usage;
     return bwt16::forward_file(argv[1], argv[2]);

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <numeric>
 
+#include "bwt16/memory.h"
 #include "bwt16/rotation.h"
+#include "bwt16/select.h"
 #include "bwt16/suffix_sort.h"
+#include "bwt16/work_count.h"
 
 namespace bwt16 {
 
@@ -15,9 +18,12 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
     P[0] = 0;
     for (uint32_t i = 1; i < n; ++i) {
         uint32_t b = P[i - 1];
-        while (b > 0 && S[i] != S[b])
+        while (b > 0 && S[i] != S[b]) {
             b = P[b - 1];
+            BWT16_COUNT(prelude, 1);
+        }
         P[i] = S[i] == S[b] ? b + 1 : b;
+        BWT16_COUNT(prelude, 1);
     }
     uint32_t p = n - P[n - 1];
     return n % p == 0 ? p : n;
@@ -34,13 +40,15 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
     // skipping costs one pass at most.
     uint16_t c = *std::min_element(w, w + p);
     auto next_candidate = [&](uint32_t x) {
+        [[maybe_unused]] uint32_t from = x;
         while (x < p) {
             x = static_cast<uint32_t>(std::find(w + x, w + p, c) - w);
             if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
-                return x;
+                break;
             x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
         }
-        return p;
+        BWT16_COUNT(prelude, std::min(x, p) - std::min(from, p) + 1);
+        return std::min(x, p);
     };
     uint32_t i = next_candidate(0);
     if (i == p)
@@ -72,8 +80,10 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
                 m += 4;
             }
             k += m;
+            BWT16_COUNT(prelude, m);
             continue;
         }
+        BWT16_COUNT(prelude, 1);
         if (w[a] > w[b])
             i = next_candidate(i + k + 1);
         else
@@ -98,14 +108,11 @@ void rotate_left(uint16_t* w, uint32_t p, uint32_t s)
 }
 
 // For S = w^k (k >= 2), the row at which sort_rotations leaves rotation 0
-// among its k identical rotations. Identical rotations compare equal and
-// distinct ones as their ranks in w, so the quicksort run over those ranks
-// as integer keys makes the same comparisons and swaps, each in O(1).
-// Following only the range that holds rotation 0 makes it a selection:
-// expected linear.
+// among its k identical rotations (select.h). S[p..n) only holds copies of
+// S[0..p) and lends its bytes to the selection's tree; it is rebuilt after.
 // Pre: P[0..p) holds the rotation order of u, w rotated left by s.
 // Overwrites P.
-uint32_t row_of_rotation_zero(uint32_t n, uint32_t p, uint32_t s, uint32_t* P)
+uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, uint32_t* P)
 {
     // Rank of each rotation of u into P[p..2p); rotation x of S is rotation
     // x - s (mod p) of u. Then P[x] = rank of x for x < p, replicated.
@@ -116,20 +123,26 @@ uint32_t row_of_rotation_zero(uint32_t n, uint32_t p, uint32_t s, uint32_t* P)
     std::copy(P + p, P + 2 * p - s, P + s);
     for (uint32_t x = p; x < n; ++x)
         P[x] = P[x - p];
-    follow_entry track{0};
-    quicksort_rotations(
-        P, 0, n - 1,
-        [P](uint32_t x, uint32_t y) { return (P[x] > P[y]) - (P[x] < P[y]); },
-        track);
-    return track.at;
+
+    auto* spare = reinterpret_cast<unsigned char*>(S + p);
+    size_t spare_bytes = 2 * size_t{n - p};
+    size_t skew = (4 - reinterpret_cast<uintptr_t>(spare) % 4) % 4;
+    void* scratch = nullptr;
+    if (spare_bytes >= skew + selection_scratch_bytes(n))
+        scratch = spare + skew;
+    uint32_t row = select_entry(P, n, 0, scratch, default_handover(n));
+    if (scratch)
+        for (uint32_t x = p; x < n; ++x)
+            S[x] = S[x - p];
+    return row;
 }
 
 }  // namespace
 
-rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P)
+rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets)
 {
     if (n == 0)
-        return {0, 0};
+        return {0, 0, true};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
@@ -145,15 +158,22 @@ rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P)
     if (s != 0)
         rotate_left(S, n, s);
     uint32_t t0 = s == 0 ? 0 : n - s;
-    suffix_sort(S, p, P);
+    auto refused = [&]() -> rotated_order {
+        if (s != 0)
+            rotate_left(S, n, n - s);
+        return {0, 0, false};
+    };
+    if (!suffix_sort(S, p, P, buckets))
+        return refused();
     if (p == n) {
         uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);
-        return {static_cast<int32_t>(row), s};
+        return {static_cast<int32_t>(row), s, true};
     }
 
     uint32_t k = n / p;
-    uint32_t row = row_of_rotation_zero(n, p, s, P);
-    suffix_sort(S, p, P);
+    uint32_t row = row_of_rotation_zero(S, n, p, s, P);
+    if (!suffix_sort(S, p, P, buckets))
+        return refused();
     // Row group i holds the k copies q, q+p, ... of the i-th rotation q of u.
     // Fill from the last group back so that no unread entry is overwritten.
     for (uint32_t i = p; i-- > 0;) {
@@ -163,12 +183,17 @@ rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P)
     }
     // t0 is copy t0 / p of its group; it goes where the quicksort leaves it.
     std::swap(P[row - row % k + t0 / p], P[row]);
-    return {static_cast<int32_t>(row), s};
+    return {static_cast<int32_t>(row), s, true};
 }
 
 int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
 {
-    rotated_order r = rotation_order_rotated(S, n, P);
+    table<uint32_t> buckets = alloc_table<uint32_t>(suffix_buckets * sizeof(uint32_t));
+    if (!buckets)
+        return -1;
+    rotated_order r = rotation_order_rotated(S, n, P, buckets.get());
+    if (!r.ok)
+        return -1;
     if (r.shift != 0) {
         rotate_left(S, n, n - r.shift);
         for (uint32_t i = 0; i < n; ++i) {

@@ -1,5 +1,7 @@
 #include "bwt16/rotation.h"
 
+#include "bwt16/work_count.h"
+
 namespace bwt16 {
 
 int compare_rotations(const uint16_t* S, uint32_t n, const uint32_t* P,
@@ -7,6 +9,7 @@ int compare_rotations(const uint16_t* S, uint32_t n, const uint32_t* P,
 {
     uint32_t i = P[a], j = P[b];
     for (uint32_t t = 0; t < n; ++t) {
+        BWT16_COUNT(reference, 1);
         if (S[i] != S[j])
             return S[i] < S[j] ? -1 : 1;
         if (++i == n)

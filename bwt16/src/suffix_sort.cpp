@@ -1,7 +1,9 @@
 #include "bwt16/suffix_sort.h"
 
 #include <algorithm>
-#include <vector>
+
+#include "bwt16/memory.h"
+#include "bwt16/work_count.h"
 
 namespace bwt16 {
 namespace {
@@ -103,6 +105,7 @@ template <bool mark_lms, class Char>
 void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
             const uint32_t* cnt, uint32_t* B)
 {
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
     set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = n - 1;
     for (uint32_t i = 0; i < n; ++i) {
@@ -137,7 +140,7 @@ void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
 }
 
 template <class Char>
-void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
+bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
           uint32_t* B);
 
 // Stage 2 when names are nearly all unique (audio: about one repeat in
@@ -161,8 +164,10 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
     for (uint32_t i = 0; i < m; ++i)
         SA1[head[T1[i]]++] = i;
     auto less = [T1](uint32_t a, uint32_t b) {
-        while (T1[++a] == T1[++b]) {
-        }
+        if (a == b)
+            return false;  // the sort may compare an entry with itself
+        while (T1[++a] == T1[++b])
+            BWT16_COUNT(sorter, 1);
         return T1[a] < T1[b];
     };
     for (uint32_t x = 0; x < m;) {
@@ -178,22 +183,22 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
 // Stage 2: the reduced string T1 = SA[n-m..n) over k1 names, sorted into
 // SA[0..m). Its buckets go into SA's free middle: counts and pointers when
 // both fit, else pointers alone with the counts taken again as needed. Only
-// when not even that fits do they take heap memory.
-void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+// when not even that fits do they take heap memory; false if it is refused.
+bool sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {
         for (uint32_t i = 0; i < m; ++i)
             SA[T1[i]] = i;
-        return;
+        return true;
     }
     uint64_t free_slots = n - 2 * m;
     uint64_t repeated = 2 * uint64_t{m - k1};
     if (repeated * repeated <= m && k1 <= free_slots) {
         sort_nearly_unique(SA, T1, m, k1, SA + m);
-        return;
+        return true;
     }
-    std::vector<uint32_t> heap;
+    table<uint32_t> heap;
     uint32_t *cnt = nullptr, *B;
     if (uint64_t{k1} * 2 <= free_slots) {
         cnt = SA + m;
@@ -201,24 +206,26 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
     } else if (k1 <= free_slots) {
         B = SA + m;
     } else {
-        heap.resize(size_t{k1} * 2);
-        cnt = heap.data();
-        B = heap.data() + k1;
+        heap = alloc_table<uint32_t>(size_t{k1} * 2 * sizeof(uint32_t));
+        if (!heap)
+            return false;
+        cnt = heap.get();
+        B = heap.get() + k1;
     }
     if (cnt)
         count_symbols(T1, m, k1, cnt);
-    sais(static_cast<const uint32_t*>(T1), m, k1, SA, cnt, B);
+    return sais(static_cast<const uint32_t*>(T1), m, k1, SA, cnt, B);
 }
 
 // cnt holds T's symbol counts on entry and is kept (or is null: see
 // set_buckets); B is scratch.
 template <class Char>
-void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
+bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
           uint32_t* B)
 {
     if (n == 1) {
         SA[0] = 0;
-        return;
+        return true;
     }
 
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
@@ -256,6 +263,7 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
                     prev + len <= n && std::equal(T + j, T + j + len, T + prev);
+        BWT16_COUNT(sorter, len);
         if (!same)
             ++names;
         SA[m + (j >> 1)] = names - 1;
@@ -268,7 +276,8 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
     each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
 
     // Stage 2: sort the reduced problem, recursing while names repeat.
-    sort_reduced(SA, n, m, names);
+    if (!sort_reduced(SA, n, m, names))
+        return false;
 
     // Stage 3: map reduced ranks back to LMS positions, seed them in exact
     // order at bucket tails, and induce the whole suffix array.
@@ -285,18 +294,18 @@ void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
         SA[--B[T[j]]] = j;
     }
     induce<false>(T, n, k, SA, cnt, B);
+    return true;
 }
 
 }  // namespace
 
-void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA)
+bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
 {
     if (n == 0)
-        return;
+        return true;
     constexpr uint32_t k = 65536;
-    std::vector<uint32_t> cnt(k), B(k);
-    count_symbols(T, n, k, cnt.data());
-    sais(T, n, k, SA, cnt.data(), B.data());
+    count_symbols(T, n, k, buckets);
+    return sais(T, n, k, SA, buckets, buckets + k);
 }
 
 }  // namespace bwt16

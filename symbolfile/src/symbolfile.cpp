@@ -2,8 +2,6 @@
 
 #include <bit>
 #include <climits>
-#include <cstdlib>
-#include <new>
 #include <sys/types.h>
 
 namespace bwt16 {
@@ -23,13 +21,6 @@ uint32_t table_size(uint64_t count, uint32_t width)
     if (count > UINT32_MAX / width)
         return UINT32_MAX;
     return static_cast<uint32_t>(count * width);
-}
-
-void* table_alloc(uint32_t bytes)
-{
-    if (bytes == UINT32_MAX)
-        return nullptr;
-    return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 uint64_t plain_count(int64_t length)

@@ -1,6 +1,6 @@
 #include <bwt16/transform.h>
 #include <cstdio>
-#include <unbwt16/transform.h>
+#include <bwt16/inverse_transform.h>
 #include <vector>
 
 int main()

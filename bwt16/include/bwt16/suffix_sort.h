@@ -12,8 +12,11 @@ namespace bwt16 {
 // another sorts first. Requires n < 2^30. T is only read.
 //
 // Memory: SA is the whole workspace (the reduced problems and their
-// buckets live in its free part); beyond it, 512 KiB of 16-bit buckets, and
-// a heap array only for a reduced problem whose buckets don't fit.
-void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA);
+// buckets live in its free part); buckets has suffix_buckets entries for
+// the 16-bit symbols' buckets. A reduced problem whose buckets don't fit
+// takes them from the heap; false when that is refused (SA is then
+// undefined). Never throws.
+constexpr uint32_t suffix_buckets = 2 * 65536;
+bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
 
 }  // namespace bwt16

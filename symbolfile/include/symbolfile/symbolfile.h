@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 namespace bwt16 {
 
@@ -23,26 +21,9 @@ namespace bwt16 {
 int64_t file_length(std::FILE* f);
 
 // Bytes for `count` elements of `width` bytes. A product past 32 bits
-// saturates to 0xFFFFFFFF, a request that table_alloc never grants, so an
+// saturates to 0xFFFFFFFF, a request that no allocation grants, so an
 // oversized table always ends as an allocation failure.
 uint32_t table_size(uint64_t count, uint32_t width);
-
-// Allocates `bytes` without throwing; null on failure, and always null for
-// the saturated size 0xFFFFFFFF. A zero-byte request gives a valid pointer.
-void* table_alloc(uint32_t bytes);
-
-// A table that the driver holds until the process ends.
-struct free_table {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using table = std::unique_ptr<T[], free_table>;
-
-template <class T>
-table<T> alloc_table(uint32_t bytes)
-{
-    return table<T>(static_cast<T*>(table_alloc(bytes)));
-}
 
 // Symbol count of a plain file of `length` bytes: the final odd byte
 // belongs to no symbol.

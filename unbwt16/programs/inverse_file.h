@@ -1,8 +1,9 @@
 #pragma once
 // The unbwt16 program's run: files, progress lines and status. main only
-// checks the argument count; the fuzz targets and tests call this too.
+// prepares the process and checks the argument count; the fuzz targets and
+// tests call this too.
 
-#include "symbolfile/status.h"
+#include "status.h"
 
 namespace bwt16 {
 

@@ -1,8 +1,15 @@
 #pragma once
-// What the in-memory transforms report. They never print or exit; the
+// What the in-memory transforms report. They never throw, print or exit; the
 // programs turn a result into an exit status.
 
 #include <cstdint>
+
+// The library's interface: the only symbols a shared build exports.
+#if defined(__GNUC__)
+#define BWT16_API __attribute__((visibility("default")))
+#else
+#define BWT16_API
+#endif
 
 namespace bwt16 {
 
