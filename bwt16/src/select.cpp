@@ -57,14 +57,26 @@ void build(key_tree& t)
         fill_node(t, i);
 }
 
-// After K[i] changed.
-void update(key_tree& t, uint32_t i)
+// Leaf b's keys changed: one that was `was` is now `now`. The leaf is
+// scanned again only when `was` may have been its least or greatest key
+// and left it; ancestors are refreshed until one doesn't change.
+void update(key_tree& t, uint32_t b, uint32_t was, uint32_t now)
 {
-    uint32_t b = i >> block_bits;
-    fill_leaf(t, b);
-    for (uint32_t node = (t.leaves + b) >> 1; node >= 1; node >>= 1) {
+    uint32_t leaf = t.leaves + b;
+    uint32_t& lo = t.least[leaf];
+    uint32_t& hi = t.greatest[leaf];
+    if ((was == lo && now > was) || (was == hi && now < was)) {
+        fill_leaf(t, b);
+    } else {
+        lo = std::min(lo, now);
+        hi = std::max(hi, now);
+    }
+    for (uint32_t node = leaf >> 1; node >= 1; node >>= 1) {
+        uint32_t l = t.least[node], g = t.greatest[node];
         fill_node(t, node);
         BWT16_COUNT(selection, 1);
+        if (t.least[node] == l && t.greatest[node] == g)
+            break;
     }
 }
 
@@ -160,15 +172,16 @@ uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, uint6
     bool jumping = false;
     uint64_t work = 0;
     auto swap = [&](uint32_t x, uint32_t y) {
-        std::swap(K[x], K[y]);
+        uint32_t a = K[x], b = K[y];
+        K[x] = b;
+        K[y] = a;
         if (at == x)
             at = y;
         else if (at == y)
             at = x;
-        if (jumping) {
-            update(tree, x);
-            if ((x >> block_bits) != (y >> block_bits))
-                update(tree, y);
+        if (jumping && (x >> block_bits) != (y >> block_bits) && a != b) {
+            update(tree, x >> block_bits, a, b);
+            update(tree, y >> block_bits, b, a);
         }
     };
     auto consider_handover = [&] {
