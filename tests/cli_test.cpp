@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -187,8 +188,6 @@ TEST_P(both_programs, input_shrinking_after_measuring_is_status_6_after_line_1)
     EXPECT_TRUE(read_file(dir / "out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, both_programs, testing::Values(bwt16_bin, unbwt16_bin),
-                         [](const auto& info) { return info.index == 0 ? "bwt16" : "unbwt16"; });
 
 TEST(bwt16_limits, input_past_the_format_is_status_4_after_line_1)
 {
@@ -277,3 +276,52 @@ TEST(round_trip, files_come_back_as_their_even_length_part)
         EXPECT_EQ(read_file(dir / "back"), even);
     }
 }
+
+TEST_P(both_programs, every_address_space_cap_ends_with_a_status_of_the_table)
+{
+#ifdef BWT16_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the address space that this test caps";
+#else
+    // A file big enough for several workers in the inverse; caps from
+    // below the program's own start-up to above what it needs. Whatever
+    // allocation fails (tables, buckets, threads), the run must end with a
+    // status of the table, print nothing on standard error, and print no
+    // line after the failure.
+    temp_dir dir;
+    std::mt19937 rng(19);
+    symbols s = random_symbols(rng, size_t{1} << 22, 65536);
+    for (size_t i = 0; i < s.size(); i += 1000)
+        s[i] = 7;  // repeated names for the sorter
+    write_file(dir / "plain", to_bytes(s));
+    ASSERT_EQ(run(bwt16_bin, {(dir / "plain").string(), (dir / "t").string()}).status, 0);
+    bool forward = GetParam() == bwt16_bin;
+    fs::path in = forward ? dir / "plain" : dir / "t";
+    run_result full = run(GetParam(), {in.string(), (dir / "full").string()});
+    ASSERT_EQ(full.status, 0);
+    // Below some cap the loader itself can't map the C library; the sweep
+    // starts where the program starts at all.
+    size_t start = size_t{2} << 20;
+    while (run(GetParam(), {}, start).status != 1)
+        start += size_t{1} << 20;
+    std::set<int> seen;
+    for (size_t cap = start; cap <= start + (size_t{96} << 20); cap += size_t{3} << 20) {
+        fs::remove(dir / "out");
+        run_result r = run(GetParam(), {in.string(), (dir / "out").string()}, cap);
+        seen.insert(r.status);
+        SCOPED_TRACE(testing::Message() << "cap " << (cap >> 20) << " MiB, status " << r.status);
+        EXPECT_TRUE(r.status == 0 || r.status == 4 || r.status == 5);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << r.out;
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, full.out);
+            EXPECT_EQ(read_file(dir / "out"), read_file(dir / "full"));
+        } else {
+            EXPECT_EQ(fs::exists(dir / "out") ? fs::file_size(dir / "out") : 0u, 0u);
+        }
+    }
+    EXPECT_TRUE(seen.count(0) && seen.size() > 1) << "the caps should span failure and success";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, both_programs, testing::Values(bwt16_bin, unbwt16_bin),
+                         [](const auto& info) { return info.index == 0 ? "bwt16" : "unbwt16"; });
