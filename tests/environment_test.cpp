@@ -123,7 +123,7 @@ struct program_case {
 
 // Both programs on a medium input with an odd byte, and what a plain run
 // gives.
-std::vector<program_case> cases()
+const std::vector<program_case>& cases()
 {
     static std::vector<program_case> all = [] {
         std::mt19937 rng(41);
