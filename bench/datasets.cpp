@@ -1,5 +1,10 @@
 #include "datasets.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "adversary.h"
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -46,9 +51,62 @@ static symbols audio(size_t n, std::mt19937& rng)
     return s;
 }
 
+// A root whose rotations are ordered against the selection's pivot rule,
+// repeated an odd number of times (adversary.h). Making one costs what the
+// plain selection would, minutes at 32 MiB, so roots are kept beside the
+// text file and made once.
+static symbols adversary(size_t n, const std::string& text_path)
+{
+    uint32_t p = n >= (size_t{4} << 20) ? 8191 : 65535;
+    uint32_t k = std::max<uint32_t>(3, static_cast<uint32_t>(n / p)) | 1;
+    std::string dir = text_path.substr(0, text_path.find_last_of('/') + 1);
+    std::string cache = dir + "adversary_" + std::to_string(p) + "_" + std::to_string(k) + ".ranks";
+    std::vector<uint32_t> ranks(p);
+    std::ifstream f(cache, std::ios::binary);
+    if (!f.read(reinterpret_cast<char*>(ranks.data()), static_cast<std::streamsize>(p * 4))) {
+        std::fprintf(stderr, "making the adversarial root p %u k %u (once)...\n", p, k);
+        ranks = test::killer_ranks(p, k);
+        std::ofstream(cache, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ranks.data()), static_cast<std::streamsize>(p * 4));
+    }
+    return test::killer_input(ranks, k);
+}
+
+// Mixed real data, as a compression pipeline meets it: speech-like audio,
+// UTF-16 text and the machine's own executables, in blocks of 1 MiB.
+static symbols mixed(size_t n, const std::string& text_path, std::mt19937& rng)
+{
+    symbols text = make_dataset("text", std::min(n, size_t{1} << 24), text_path);
+    symbols speech = audio(std::min(n, size_t{1} << 24), rng);
+    symbols code;
+    for (const char* path : {"/usr/bin/cmake", "/usr/bin/gdb", "/usr/bin/perl", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"}) {
+        std::ifstream f(path, std::ios::binary);
+        std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (size_t i = 0; i + 1 < b.size(); i += 2)
+            code.push_back(static_cast<uint16_t>(static_cast<unsigned char>(b[i]) |
+                                                 (static_cast<unsigned char>(b[i + 1]) << 8)));
+    }
+    if (code.empty())
+        code = text;
+    const symbols* kinds[] = {&speech, &text, &code};
+    symbols s(n);
+    constexpr size_t block = size_t{1} << 19;
+    for (size_t at = 0, b = 0; at < n; at += block, ++b) {
+        const symbols& from = *kinds[b % 3];
+        size_t offset = (b / 3 * block) % from.size();
+        for (size_t i = 0; i < block && at + i < n; ++i)
+            s[at + i] = from[(offset + i) % from.size()];
+    }
+    return s;
+}
+
 symbols make_dataset(const std::string& name, size_t n, const std::string& text_path)
 {
     std::mt19937 rng(12345);
+    if (name == "adversary")
+        return adversary(n, text_path);
+    if (name == "mixed")
+        return mixed(n, text_path, rng);
     if (name == "zeros")
         return symbols(n, 0);
     if (name == "pair") {

@@ -11,8 +11,10 @@ namespace bench {
 
 using symbols = std::vector<uint16_t>;
 
-// Names: zeros, pair, near_periodic, random, audio, and text (which needs
-// text_path: a UTF-16LE file, repeated or cut to n symbols).
+// Names: zeros, pair, near_periodic, random, audio, text (which needs
+// text_path: a UTF-16LE file, repeated or cut to n symbols), mixed (audio,
+// text and executables in turn), adversary (a root ordered against the
+// selection, repeated: about n symbols; cached beside text_path).
 symbols make_dataset(const std::string& name, size_t n, const std::string& text_path);
 
 struct measure {

@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and runs both, side by side in one run each.
+# Builds the benchmarks (Release) and runs them, side by side in one run each.
 # bench/run.sh [MIB]   (default 16: 8 Mi symbols forward, 16 Mi symbols inverse)
+# bench/run.sh scale   the time a symbol from 1 MiB to the format's limit (long)
+# libsais16 joins as a peer when ../shared/peers/libsais16 (or $LIBSAIS16_DIR)
+# holds its sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mib=${1:-16}
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBWT16_BENCH=ON -DBWT16_TESTS=OFF > /dev/null
+peer=${LIBSAIS16_DIR:-$(pwd)/../shared/peers/libsais16}
+[ -f "$peer/libsais16.c" ] || peer=""
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBWT16_BENCH=ON -DBWT16_TESTS=OFF \
+      -DBWT16_LIBSAIS16_DIR="$peer" > /dev/null
 cmake --build build-bench -j "$(nproc)" > /dev/null
 text=build-bench/text.utf16
-[ -s "$text" ] || bench/make_text.sh "$text" $((mib * 2 + 8))
+[ -s "$text" ] || bench/make_text.sh "$text" 72
+b=build-bench/bench
+if [ "${1:-}" = scale ]; then
+  $b/bench_scale build-bench/bwt16/bwt16 build-bench/unbwt16/unbwt16 "$text" 1 16 32 128 512 2048
+  exit
+fi
+mib=${1:-16}
 echo "forward, $mib MiB inputs"
-build-bench/bench/bench_forward build-bench/bwt16/bwt16 "$text" "$mib" --quicksort-timeout 60
+$b/bench_forward build-bench/bwt16/bwt16 "$text" "$mib" zeros pair near_periodic random text audio mixed --quicksort-timeout 60
 echo
 echo "forward, 4 MiB repetitive inputs"
-build-bench/bench/bench_forward build-bench/bwt16/bwt16 "$text" 4 zeros pair near_periodic --quicksort-timeout 30
+$b/bench_forward build-bench/bwt16/bwt16 "$text" 4 zeros pair near_periodic --quicksort-timeout 30
 echo
-echo "inverse, $((mib * 2)) MiB inputs"
-build-bench/bench/bench_inverse build-bench/unbwt16/unbwt16 "$text" $((mib * 2))
+echo "forward, 16 and 64 MiB: text and audio against libsais16"
+$b/bench_forward build-bench/bwt16/bwt16 "$text" 16 text audio
+$b/bench_forward build-bench/bwt16/bwt16 "$text" 64 text audio
+echo
+echo "forward, adversarial roots against random input of the same size (4 and 32 MiB)"
+$b/bench_forward build-bench/bwt16/bwt16 "$text" 4 adversary random
+$b/bench_forward build-bench/bwt16/bwt16 "$text" 32 adversary random
+echo
+echo "inverse, $((mib * 2)) MiB and 64 MiB inputs"
+$b/bench_inverse build-bench/unbwt16/unbwt16 "$text" $((mib * 2)) random text
+$b/bench_inverse build-bench/unbwt16/unbwt16 "$text" 64 random text mixed --threads 4
