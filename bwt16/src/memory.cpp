@@ -54,7 +54,10 @@ void* table_alloc(size_t bytes, size_t& mapped)
     if (map_end > end)
         munmap(reinterpret_cast<void*>(end), map_end - end);
     void* p = reinterpret_cast<void*>(start);
-    advise_huge_pages(p, length);
+    // Only the whole huge pages the table fills: a last, partly used one
+    // would be resident in full from its first touch, and the memory bounds
+    // keep no room for that.
+    advise_huge_pages(p, bytes);
     mapped = length;
     return p;
 }

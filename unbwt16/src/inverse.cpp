@@ -14,6 +14,7 @@ constexpr uint32_t start_mark = 0x80000000u;
 constexpr uint32_t row_mask = 0x7FFFFFFFu;
 constexpr uint32_t lanes = 16;  // chains one worker walks interleaved
 constexpr uint32_t max_threads = 8;
+constexpr uint32_t count_parts = 4;  // the successor table's counting: enough to keep up
 constexpr uint32_t values = 65536;
 constexpr uint32_t none = 0xFFFFFFFFu;
 
@@ -71,7 +72,7 @@ walk_layout layout_for(uint32_t n, const walk_shape& shape)
     w.symbols = size_t{n} + waste;
     w.pieces = size_t{n} / block + w.segments + size_t{lanes} * threads + 1;
     w.symbol_bytes = (w.symbols * sizeof(uint16_t) + 15) & ~size_t{15};
-    w.count_bytes = size_t{threads} * values * sizeof(uint32_t);
+    w.count_bytes = size_t{std::min(threads, count_parts)} * values * sizeof(uint32_t);
     w.walk_bytes = w.pieces * sizeof(piece) + 3 * w.segments * sizeof(uint32_t);
     return w;
 }
@@ -92,7 +93,9 @@ walk_shape default_walk_shape(uint32_t n)
     // Below a few million symbols the tables sit in the caches and one
     // worker is as fast as several.
     threads = std::min(threads, std::max(1u, n >> 21));
-    return {threads, 4096 * threads, 16384};
+    // Blocks of 8192 symbols: every chain may leave one partly filled, and
+    // with 128 chains that is 2 MiB; pieces stay under 2 MiB at the limit.
+    return {threads, 4096 * threads, 8192};
 }
 
 size_t walk_scratch_bytes(uint32_t n, const walk_shape& shape)
@@ -108,10 +111,10 @@ void successor_table(const uint16_t* L, uint32_t n, uint32_t* T, void* scratch,
     // first row of every value (parts in order, so equal values still take
     // rows in last-column order), then each part places its own.
     walk_layout w = layout_for(n, shape);
-    uint32_t parts = clamp_threads(shape.threads);
+    uint32_t threads = clamp_threads(shape.threads), parts = std::min(threads, count_parts);
     auto* C = reinterpret_cast<uint32_t*>(aligned(scratch) + w.symbol_bytes);
     std::atomic<uint32_t> next{0};
-    run_workers(parts, [&](uint32_t) {
+    run_workers(threads, [&](uint32_t) {
         for (uint32_t c; (c = next.fetch_add(1)) < parts;) {
             uint32_t* count = C + size_t{c} * values;
             std::fill(count, count + values, 0u);
@@ -127,7 +130,7 @@ void successor_table(const uint16_t* L, uint32_t n, uint32_t* T, void* scratch,
             row += here;
         }
     next = 0;
-    run_workers(parts, [&](uint32_t) {
+    run_workers(threads, [&](uint32_t) {
         for (uint32_t c; (c = next.fetch_add(1)) < parts;) {
             uint32_t* first = C + size_t{c} * values;
             for (uint32_t i = part_start(n, parts, c), end = part_start(n, parts, c + 1); i < end; ++i)
