@@ -94,9 +94,11 @@ uint32_t first_leaf_above(const key_tree& t, uint32_t b, uint32_t v)
             return none;
         ++node;
     }
+    // Branch-free: which child holds the answer is a coin toss for the
+    // predictor.
     while (node < t.leaves) {
         BWT16_COUNT(selection, 1);
-        node = t.greatest[2 * node] > v ? 2 * node : 2 * node + 1;
+        node = 2 * node + (t.greatest[2 * node] <= v);
     }
     return node - t.leaves;
 }
@@ -115,7 +117,7 @@ uint32_t last_leaf_not_above(const key_tree& t, uint32_t b, uint32_t v)
     }
     while (node < t.leaves) {
         BWT16_COUNT(selection, 1);
-        node = t.least[2 * node + 1] <= v ? 2 * node + 1 : 2 * node;
+        node = 2 * node + (t.least[2 * node + 1] <= v);
     }
     return node - t.leaves;
 }
