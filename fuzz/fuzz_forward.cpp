@@ -15,6 +15,8 @@
 
 #include "bwt16/forward.h"
 #include "bwt16/inverse_transform.h"
+#include "bwt16/rotation.h"
+#include "bwt16/select.h"
 #include "bwt16/transform.h"
 
 // Keeps the quicksort, quadratic on repetitive input, fast.
@@ -47,10 +49,31 @@ static std::vector<uint16_t> shaped(const uint8_t* data, size_t size)
     return s;
 }
 
+// The selection on the symbols taken as integer keys: the tree path from
+// the first partition on, the plain path and the quicksort itself must
+// leave the entry at index 0 in the same place. Inputs this small never
+// reach the product's handover to the tree.
+static void check_selection(const std::vector<uint16_t>& s)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    if (n == 0)
+        return;
+    std::vector<uint32_t> K(s.begin(), s.end()), plain = K, tree = K;
+    bwt16::follow_entry track{0};
+    bwt16::quicksort_rotations(
+        K.data(), 0, n - 1, [&K](uint32_t x, uint32_t y) { return (K[x] > K[y]) - (K[x] < K[y]); },
+        track);
+    std::vector<uint32_t> scratch(bwt16::selection_scratch_bytes(n) / 4 + 1);
+    if (bwt16::select_entry(plain.data(), n, 0, nullptr, 0) != track.at ||
+        bwt16::select_entry(tree.data(), n, 0, scratch.data(), 0) != track.at || plain != K || tree != K)
+        std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<uint16_t> s = shaped(data, size);
     uint32_t n = static_cast<uint32_t>(s.size());
+    check_selection(s);
 
     std::vector<uint16_t> last(n);
     int32_t index = -1;
