@@ -63,9 +63,11 @@ static void check_selection(const std::vector<uint16_t>& s)
     bwt16::quicksort_rotations(
         K.data(), 0, n - 1, [&K](uint32_t x, uint32_t y) { return (K[x] > K[y]) - (K[x] < K[y]); },
         track);
-    std::vector<uint32_t> scratch(bwt16::selection_scratch_bytes(n) / 4 + 1);
-    if (bwt16::select_entry(plain.data(), n, 0, nullptr, 0) != track.at ||
-        bwt16::select_entry(tree.data(), n, 0, scratch.data(), 0) != track.at || plain != K || tree != K)
+    size_t bytes = bwt16::selection_scratch_bytes(n) + (s.size() % 2 ? bwt16::selection_parts_bytes(n) : 0);
+    std::vector<uint32_t> scratch(bytes / 4 + 1);
+    if (bwt16::select_entry(plain.data(), n, 0, nullptr, 0, 0) != track.at ||
+        bwt16::select_entry(tree.data(), n, 0, scratch.data(), bytes, 0) != track.at || plain != K ||
+        tree != K)
         std::abort();
 }
 

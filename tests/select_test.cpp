@@ -34,20 +34,24 @@ uint32_t by_quicksort(std::vector<uint32_t> K)
     return track.at;
 }
 
-uint32_t by_selection(std::vector<uint32_t> K, bool tree)
+// Scratch of `bytes`; 0 means plain scans throughout.
+uint32_t by_selection(std::vector<uint32_t> K, size_t bytes)
 {
     uint32_t n = static_cast<uint32_t>(K.size());
-    std::vector<uint32_t> scratch(bwt16::selection_scratch_bytes(n) / 4 + 1);
+    std::vector<uint32_t> scratch(bytes / 4 + 1);
     // Handover 0: the tree from the first partition on.
-    return bwt16::select_entry(K.data(), n, 0, tree ? scratch.data() : nullptr, 0);
+    return bwt16::select_entry(K.data(), n, 0, scratch.data(), bytes, 0);
 }
 
 void expect_same_row(const std::vector<uint32_t>& ranks, uint32_t k, const std::string& what)
 {
     std::vector<uint32_t> K = keys(ranks, k);
     uint32_t expected = by_quicksort(K);
-    ASSERT_EQ(by_selection(K, false), expected) << what << " plain";
-    ASSERT_EQ(by_selection(K, true), expected) << what << " tree";
+    uint32_t n = static_cast<uint32_t>(K.size());
+    size_t tree = bwt16::selection_scratch_bytes(n), parts = bwt16::selection_parts_bytes(n);
+    ASSERT_EQ(by_selection(K, 0), expected) << what << " plain";
+    ASSERT_EQ(by_selection(K, tree), expected) << what << " tree";
+    ASSERT_EQ(by_selection(K, tree + parts), expected) << what << " tree with parts";
 }
 
 }  // namespace

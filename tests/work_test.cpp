@@ -97,6 +97,6 @@ TEST(work, adversary_makes_plain_scans_quadratic)
         K.insert(K.end(), ranks.begin(), ranks.end());
     double n = static_cast<double>(K.size());
     bwt16::work_count = {};
-    bwt16::select_entry(K.data(), static_cast<uint32_t>(K.size()), 0, nullptr, 0);
+    bwt16::select_entry(K.data(), static_cast<uint32_t>(K.size()), 0, nullptr, 0, 0);
     EXPECT_GT(static_cast<double>(bwt16::work_count.selection), n * p / 8);
 }

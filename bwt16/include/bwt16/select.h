@@ -19,14 +19,17 @@
 
 namespace bwt16 {
 
-// Bytes of scratch the tree needs for n keys.
+// Bytes of scratch the tree needs for n keys (under n/2), and what it takes
+// beyond them to keep runs of 16 keys too (n/2), which makes it faster.
 size_t selection_scratch_bytes(uint32_t n);
+size_t selection_parts_bytes(uint32_t n);
 
 // Runs the quicksort's steps over K[0..n) (n >= 1), following the entry at
 // index `at`, and returns the index where it ends. K is permuted. scratch
-// (selection_scratch_bytes(n) bytes, 4-byte aligned) is used once the plain
-// scans' work passes `handover` steps; null means never.
-uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch,
+// (scratch_bytes of them, 4-byte aligned) is used once the plain scans'
+// work passes `handover` steps; null, or fewer than
+// selection_scratch_bytes(n) bytes, means plain scans throughout.
+uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_t scratch_bytes,
                       uint64_t handover);
 
 // The handover the forward path uses: a few times n.
