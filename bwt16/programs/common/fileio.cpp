@@ -15,7 +15,9 @@ namespace bwt16 {
 
 namespace {
 
-// Progress is left out when it would land in the output.
+// Progress is left out when it would land in the output, or when standard
+// output could not be made safe at start.
+bool stdout_unsafe = false;
 bool quiet = false;
 
 bool same_file(const struct stat& a, const struct stat& b)
@@ -36,7 +38,7 @@ void prepare_process()
             if (got >= 0)
                 close(got);
             if (fd == 1)
-                quiet = true;  // nowhere safe for the lines to go
+                stdout_unsafe = true;  // nowhere safe for the lines to go
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -66,8 +68,8 @@ status open_output(const char* path, const input& in, file& out)
     if (!out)
         return status_output_unopenable;
     struct stat so;
-    if (fstat(fileno(out.get()), &os) == 0 && fstat(STDOUT_FILENO, &so) == 0 && same_file(os, so))
-        quiet = true;
+    quiet = stdout_unsafe ||
+            (fstat(fileno(out.get()), &os) == 0 && fstat(STDOUT_FILENO, &so) == 0 && same_file(os, so));
     return status_ok;
 }
 
