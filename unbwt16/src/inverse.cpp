@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace bwt16 {
 namespace {
@@ -86,9 +89,21 @@ unsigned char* aligned(void* scratch)
 
 }  // namespace
 
+// The cores this process may run on: its affinity mask (taskset, a
+// container's CPU set), which the hardware's count ignores.
+static uint32_t usable_cores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<uint32_t>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 walk_shape default_walk_shape(uint32_t n)
 {
-    uint32_t hardware = std::thread::hardware_concurrency();
+    uint32_t hardware = usable_cores();
     uint32_t threads = std::clamp(hardware, 1u, max_threads);
     // Below a few million symbols the tables sit in the caches and one
     // worker is as fast as several.
