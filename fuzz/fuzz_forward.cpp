@@ -65,8 +65,8 @@ static void check_selection(const std::vector<uint16_t>& s)
         track);
     size_t bytes = bwt16::selection_scratch_bytes(n) + (s.size() % 2 ? bwt16::selection_parts_bytes(n) : 0);
     std::vector<uint32_t> scratch(bytes / 4 + 1);
-    if (bwt16::select_entry(plain.data(), n, 0, nullptr, 0, 0) != track.at ||
-        bwt16::select_entry(tree.data(), n, 0, scratch.data(), bytes, 0) != track.at || plain != K ||
+    if (bwt16::select_entry(plain.data(), n, 0, nullptr, 0, 0).index != track.at ||
+        bwt16::select_entry(tree.data(), n, 0, scratch.data(), bytes, 0).index != track.at || plain != K ||
         tree != K)
         std::abort();
 }

@@ -10,6 +10,8 @@
 #include "bwt16/forward.h"
 #include "bwt16/rotation.h"
 #include "bwt16/select.h"
+#include "bwt16/inverse_transform.h"
+#include "bwt16/transform.h"
 #include "support.h"
 
 using namespace test;
@@ -40,7 +42,7 @@ uint32_t by_selection(std::vector<uint32_t> K, size_t bytes)
     uint32_t n = static_cast<uint32_t>(K.size());
     std::vector<uint32_t> scratch(bytes / 4 + 1);
     // Handover 0: the tree from the first partition on.
-    return bwt16::select_entry(K.data(), n, 0, scratch.data(), bytes, 0);
+    return bwt16::select_entry(K.data(), n, 0, scratch.data(), bytes, 0).index;
 }
 
 void expect_same_row(const std::vector<uint32_t>& ranks, uint32_t k, const std::string& what)
@@ -104,4 +106,24 @@ TEST(selection, forward_path_on_an_adversarial_input_gives_the_quicksorts_index)
                   bwt16::rotation_order_quicksort(s.data(), n, P.data()))
             << "k " << k;
     }
+}
+
+TEST(selection, past_the_handover_the_symbols_lent_to_the_tree_come_back)
+{
+    // Long enough for the plain scans to hand over: the tree then lives in
+    // the symbols' repeated tail, which must be whole again afterwards, in
+    // the row's order and in the last column.
+    uint32_t k = 13;
+    symbols s = killer_input(killer_ranks(1999, k), k);
+    uint32_t n = static_cast<uint32_t>(s.size());
+    std::vector<uint32_t> K = keys(killer_ranks(1999, k), k);
+    symbols work = s;
+    std::vector<uint32_t> P(n);
+    int32_t index = bwt16::rotation_order(work.data(), n, P.data());
+    EXPECT_EQ(work, s) << "symbols not restored";
+    EXPECT_EQ(static_cast<uint32_t>(index), by_quicksort(K));
+    symbols last(n), back(n);
+    ASSERT_EQ(bwt16::forward_transform(s, last, index), bwt16::result::ok);
+    ASSERT_EQ(bwt16::inverse_transform(last, index, back), bwt16::result::ok);
+    EXPECT_EQ(back, s);
 }

@@ -128,10 +128,11 @@ uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, u
     size_t spare_bytes = 2 * size_t{n - p};
     size_t skew = (4 - reinterpret_cast<uintptr_t>(spare) % 4) % 4;
     spare_bytes = spare_bytes > skew ? spare_bytes - skew : 0;
-    uint32_t row = select_entry(P, n, 0, spare + skew, spare_bytes, default_handover(n));
-    for (uint32_t x = p; x < n; ++x)
-        S[x] = S[x - p];
-    return row;
+    selected row = select_entry(P, n, 0, spare + skew, spare_bytes, default_handover(n));
+    if (row.scratch_used)
+        for (uint32_t x = p; x < n; ++x)
+            S[x] = S[x - p];
+    return row.index;
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ size_t selection_scratch_bytes(uint32_t n)
 
 size_t selection_parts_bytes(uint32_t n) { return size_t{2} * part_count(n) * sizeof(uint32_t); }
 
-uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_t scratch_bytes,
+selected select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_t scratch_bytes,
                       uint64_t handover)
 {
     key_tree tree{K, n, leaf_count(n), nullptr, nullptr, nullptr, nullptr};
@@ -285,7 +285,7 @@ uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_
 
     uint32_t lo = 0, hi = n - 1;
     if (n < 2)
-        return at;
+        return {at, jumping};
     for (;;) {
         uint32_t size = hi - lo + 1;
         if (size <= 8) {
@@ -297,7 +297,7 @@ uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_
                 swap(m, hi);
                 --hi;
             }
-            return at;
+            return {at, jumping};
         }
         uint32_t mid = lo + size / 2;
         if (K[lo] > K[mid])
@@ -356,7 +356,7 @@ uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_
         else if (L < hi && L <= at && at <= hi)
             lo = L;
         else
-            return at;
+            return {at, jumping};
     }
 }
 

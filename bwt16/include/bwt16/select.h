@@ -25,11 +25,16 @@ size_t selection_scratch_bytes(uint32_t n);
 size_t selection_parts_bytes(uint32_t n);
 
 // Runs the quicksort's steps over K[0..n) (n >= 1), following the entry at
-// index `at`, and returns the index where it ends. K is permuted. scratch
+// index `at`, and returns the index where it ends, and whether the scratch
+// was written (its former contents are then lost). K is permuted. scratch
 // (scratch_bytes of them, 4-byte aligned) is used once the plain scans'
 // work passes `handover` steps; null, or fewer than
 // selection_scratch_bytes(n) bytes, means plain scans throughout.
-uint32_t select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_t scratch_bytes,
+struct selected {
+    uint32_t index;
+    bool scratch_used;
+};
+selected select_entry(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_t scratch_bytes,
                       uint64_t handover);
 
 // The handover the forward path uses: a few times n.
