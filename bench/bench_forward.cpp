@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bwt16/forward.h"
+#include "reference/reference.h"
+#include "bwt16/rotation_order.h"
 #include "bwt16/transform.h"
 #include "datasets.h"
 #if BWT16_HAVE_DIVSUFSORT
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
             measure quick = in_child([&] {
                 std::vector<uint32_t> P(m);
                 double t = now();
-                bwt16::rotation_order_quicksort(s.data(), m, P.data());
+                bwt16::reference::rotation_order_quicksort(s.data(), m, P.data());
                 return now() - t;
             }, quick_timeout);
             if (quick.finished) {

@@ -14,11 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bwt16/forward.h"
+#include "reference/reference.h"
+#include "bwt16/rotation_order.h"
 #include "bwt16/inverse_transform.h"
 #include "bwt16/transform.h"
 #include "datasets.h"
-#include "unbwt16/inverse.h"
+#include "unbwt16/walk.h"
 #if BWT16_HAVE_LIBSAIS16
 #include <libsais16.h>
 #endif
@@ -56,24 +57,24 @@ int main(int argc, char** argv)
             std::abort();
         uint32_t row = static_cast<uint32_t>(index);
 
-        bwt16::walk_shape many = bwt16::default_walk_shape(m);
+        bwt16::detail::walk_shape many = bwt16::detail::default_walk_shape(m);
         if (threads)
             many = {threads, 4096 * threads, many.block};
-        bwt16::walk_shape one{1, 4096, many.block};
-        auto timed_walk = [&](const bwt16::walk_shape& shape, bool interleaved, bool table_only) {
+        bwt16::detail::walk_shape one{1, 4096, many.block};
+        auto timed_walk = [&](const bwt16::detail::walk_shape& shape, bool interleaved, bool table_only) {
             return best_in_child([&] {
                 std::vector<uint32_t> T(m);
-                std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(m, shape));
+                std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(m, shape));
                 symbols out(m);
                 double t = now();
-                bwt16::successor_table(last.data(), m, T.data(), scratch.data(), shape);
+                bwt16::detail::successor_table(last.data(), m, T.data(), scratch.data(), shape);
                 if (table_only)
                     return now() - t;
                 double walk = now();
                 if (interleaved)
-                    bwt16::walk_interleaved(last.data(), m, row, T.data(), scratch.data(), out.data(), shape);
+                    bwt16::detail::walk_interleaved(last.data(), m, row, T.data(), scratch.data(), out.data(), shape);
                 else
-                    bwt16::walk_simple(last.data(), m, row, T.data(), out.data());
+                    bwt16::reference::walk_simple(last.data(), m, row, T.data(), out.data());
                 double end = now();
                 if (out != s)
                     std::abort();

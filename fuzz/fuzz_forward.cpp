@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bwt16/forward.h"
+#include "bwt16/rotation_order.h"
 #include "bwt16/inverse_transform.h"
-#include "bwt16/rotation.h"
-#include "bwt16/select.h"
+#include "bwt16/quicksort.h"
+#include "reference/reference.h"
+#include "bwt16/tie_row.h"
 #include "bwt16/transform.h"
 
 // Keeps the quicksort, quadratic on repetitive input, fast.
@@ -59,14 +60,14 @@ static void check_selection(const std::vector<uint16_t>& s)
     if (n == 0)
         return;
     std::vector<uint32_t> K(s.begin(), s.end()), plain = K, tree = K;
-    bwt16::follow_entry track{0};
-    bwt16::quicksort_rotations(
+    bwt16::detail::follow_entry track{0};
+    bwt16::detail::quicksort_rotations(
         K.data(), 0, n - 1, [&K](uint32_t x, uint32_t y) { return (K[x] > K[y]) - (K[x] < K[y]); },
         track);
-    size_t bytes = bwt16::selection_scratch_bytes(n) + (s.size() % 2 ? bwt16::selection_parts_bytes(n) : 0);
+    size_t bytes = bwt16::detail::selection_scratch_bytes(n) + (s.size() % 2 ? bwt16::detail::selection_parts_bytes(n) : 0);
     std::vector<uint32_t> scratch(bytes / 4 + 1);
-    if (bwt16::select_entry(plain.data(), n, 0, nullptr, 0, 0).index != track.at ||
-        bwt16::select_entry(tree.data(), n, 0, scratch.data(), bytes, 0).index != track.at || plain != K ||
+    if (bwt16::detail::tie_row(plain.data(), n, 0, nullptr, 0, 0).index != track.at ||
+        bwt16::detail::tie_row(tree.data(), n, 0, scratch.data(), bytes, 0).index != track.at || plain != K ||
         tree != K)
         std::abort();
 }
@@ -83,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     std::vector<uint32_t> P(n);
-    int32_t reference = bwt16::rotation_order_quicksort(s.data(), n, P.data());
+    int32_t reference = bwt16::reference::rotation_order_quicksort(s.data(), n, P.data());
     if (index != reference)
         std::abort();
     for (uint32_t k = 0; k < n; ++k)
-        if (last[k] != bwt16::preceding_symbol(s.data(), n, P[k]))
+        if (last[k] != bwt16::detail::preceding_symbol(s.data(), n, P[k]))
             std::abort();
 
     std::vector<uint16_t> back(n);

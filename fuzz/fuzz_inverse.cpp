@@ -9,14 +9,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "reference/reference.h"
 #include "bwt16/inverse_transform.h"
-#include "unbwt16/inverse.h"
+#include "unbwt16/walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6)
         return 0;
-    bwt16::walk_shape shape{1u + data[0] % 3, 1u + (data[0] >> 2) % 64, 1u + data[1] % 32};
+    bwt16::detail::walk_shape shape{1u + data[0] % 3, 1u + (data[0] >> 2) % 64, 1u + data[1] % 32};
     data += 2;
     size -= 2;
     uint32_t n = static_cast<uint32_t>((size - 4) / 2);
@@ -36,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     std::vector<uint32_t> T(n);
-    std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(n, shape) + 1);
-    bwt16::successor_table(last.data(), n, T.data(), scratch.data() + 1, shape);  // any alignment
+    std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, shape) + 1);
+    bwt16::detail::successor_table(last.data(), n, T.data(), scratch.data() + 1, shape);  // any alignment
     std::vector<uint16_t> simple(n), interleaved(n);
-    bwt16::walk_simple(last.data(), n, static_cast<uint32_t>(index), T.data(), simple.data());
+    bwt16::reference::walk_simple(last.data(), n, static_cast<uint32_t>(index), T.data(), simple.data());
     std::vector<uint32_t> before = T;
-    bwt16::walk_interleaved(last.data(), n, static_cast<uint32_t>(index), T.data(),
+    bwt16::detail::walk_interleaved(last.data(), n, static_cast<uint32_t>(index), T.data(),
                             scratch.data() + 1, interleaved.data(), shape);
     if (simple != interleaved || api != simple || T != before)
         std::abort();

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "inverse_file.h"
+#include "unbwt16/inverse_file.h"
 
 static const std::string& work_dir()
 {
@@ -29,20 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
         std::abort();
     std::remove(out.c_str());
-    bwt16::status st = bwt16::inverse_file(in.c_str(), out.c_str());
+    bwt16::detail::status st = bwt16::detail::inverse_file(in.c_str(), out.c_str());
     struct stat os;
     if (stat(out.c_str(), &os) != 0)
         std::abort();  // the output is always created once the input opens
     switch (st) {
-    case bwt16::status_ok:
+    case bwt16::detail::status_ok:
         if (size < 4 || static_cast<size_t>(os.st_size) != (size - 4) / 2 * 2)
             std::abort();
         break;
-    case bwt16::status_table_alloc:
+    case bwt16::detail::status_table_alloc:
         if (size >= 4 || os.st_size != 0)
             std::abort();
         break;
-    case bwt16::status_index_range:
+    case bwt16::detail::status_index_range:
         if (os.st_size != 0)
             std::abort();
         break;

@@ -2,7 +2,8 @@
 
 #include <numeric>
 
-#include "bwt16/rotation.h"
+#include "bwt16/quicksort.h"
+#include "reference/reference.h"
 
 namespace test {
 
@@ -33,8 +34,8 @@ std::vector<uint32_t> killer_ranks(uint32_t p, uint32_t k)
             candidate = b;
         return rank[a] < rank[b] ? -1 : rank[a] > rank[b] ? 1 : 0;
     };
-    bwt16::follow_entry track{0};
-    bwt16::quicksort_rotations(P.data(), 0, n - 1, cmp, track);
+    bwt16::detail::follow_entry track{0};
+    bwt16::detail::quicksort_rotations(P.data(), 0, n - 1, cmp, track);
     for (uint32_t c = 1; c < p; ++c)
         if (rank[c] == gas)
             freeze(c);

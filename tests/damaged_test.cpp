@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "reference/reference.h"
 #include "bwt16/transform.h"
-#include "inverse_file.h"
+#include "unbwt16/inverse_file.h"
 #include "support.h"
-#include "unbwt16/inverse.h"
+#include "unbwt16/walk.h"
 
 using namespace test;
 namespace fs = std::filesystem;
@@ -36,11 +37,11 @@ bytes expected_output(const bytes& file)
     for (int i = 0; i < 4; ++i)
         u |= static_cast<uint32_t>(file[2 * n + i]) << (8 * i);
     std::vector<uint32_t> T(n);
-    bwt16::walk_shape one{1, 1, 1};
-    std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(static_cast<uint32_t>(n), one));
-    bwt16::successor_table(last.data(), static_cast<uint32_t>(n), T.data(), scratch.data(), one);
+    bwt16::detail::walk_shape one{1, 1, 1};
+    std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(static_cast<uint32_t>(n), one));
+    bwt16::detail::successor_table(last.data(), static_cast<uint32_t>(n), T.data(), scratch.data(), one);
     symbols out(n);
-    bwt16::walk_simple(last.data(), static_cast<uint32_t>(n), u, T.data(), out.data());
+    bwt16::reference::walk_simple(last.data(), static_cast<uint32_t>(n), u, T.data(), out.data());
     return to_bytes(out);
 }
 
@@ -49,11 +50,11 @@ void expect_safe(const bytes& file, const std::string& what)
     temp_dir dir;
     write_file(dir / "in", file);
     testing::internal::CaptureStdout();
-    bwt16::status st = bwt16::inverse_file((dir / "in").c_str(), (dir / "out").c_str());
+    bwt16::detail::status st = bwt16::detail::inverse_file((dir / "in").c_str(), (dir / "out").c_str());
     std::string lines = testing::internal::GetCapturedStdout();
     bytes out = read_file(dir / "out");
     if (file.size() < 4) {
-        EXPECT_EQ(st, bwt16::status_table_alloc) << what;
+        EXPECT_EQ(st, bwt16::detail::status_table_alloc) << what;
         EXPECT_TRUE(out.empty()) << what;
         return;
     }
@@ -62,12 +63,12 @@ void expect_safe(const bytes& file, const std::string& what)
     for (int i = 0; i < 4; ++i)
         index |= static_cast<uint32_t>(file[2 * n + i]) << (8 * i);
     if (n > 0 && index >= n) {
-        EXPECT_EQ(st, bwt16::status_index_range) << what;
+        EXPECT_EQ(st, bwt16::detail::status_index_range) << what;
         EXPECT_TRUE(out.empty()) << what;
         EXPECT_EQ(lines.find("unBWT storing complete."), std::string::npos) << what;
         return;
     }
-    ASSERT_EQ(st, bwt16::status_ok) << what;
+    ASSERT_EQ(st, bwt16::detail::status_ok) << what;
     EXPECT_EQ(out, n == 0 ? bytes{} : expected_output(file)) << what;
 }
 

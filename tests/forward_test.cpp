@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bwt16/forward.h"
-#include "bwt16/rotation.h"
+#include "bwt16/rotation_order.h"
+#include "bwt16/quicksort.h"
+#include "reference/reference.h"
 #include "support.h"
 
 using namespace test;
@@ -27,14 +28,14 @@ transformed last_column(const symbols& s, const std::vector<uint32_t>& P, int32_
     uint32_t n = static_cast<uint32_t>(s.size());
     transformed t{symbols(n), index};
     for (uint32_t k = 0; k < n; ++k)
-        t.last[k] = bwt16::preceding_symbol(s.data(), n, P[k]);
+        t.last[k] = bwt16::detail::preceding_symbol(s.data(), n, P[k]);
     return t;
 }
 
 transformed by_quicksort(const symbols& s)
 {
     std::vector<uint32_t> P(s.size());
-    int32_t index = bwt16::rotation_order_quicksort(s.data(), static_cast<uint32_t>(s.size()), P.data());
+    int32_t index = bwt16::reference::rotation_order_quicksort(s.data(), static_cast<uint32_t>(s.size()), P.data());
     return last_column(s, P, index);
 }
 
@@ -42,12 +43,12 @@ transformed fast(const symbols& s)
 {
     symbols work = s;
     std::vector<uint32_t> P(s.size());
-    int32_t index = bwt16::rotation_order(work.data(), static_cast<uint32_t>(s.size()), P.data());
+    int32_t index = bwt16::reference::rotation_order(work.data(), static_cast<uint32_t>(s.size()), P.data());
     EXPECT_EQ(work, s) << "symbols not restored";
     // P must be a rotation order in its own right, ties aside.
     for (size_t k = 1; k < s.size(); ++k) {
         std::vector<uint32_t> pair{P[k - 1], P[k]};
-        EXPECT_LE(bwt16::compare_rotations(s.data(), static_cast<uint32_t>(s.size()), pair.data(), 0, 1), 0);
+        EXPECT_LE(bwt16::reference::compare_rotations(s.data(), static_cast<uint32_t>(s.size()), pair.data(), 0, 1), 0);
     }
     return last_column(s, P, index);
 }
@@ -125,7 +126,7 @@ TEST(forward, least_rotation_and_period_shift_match_brute_force)
         if (t % 3 == 0)
             w = repeat(random_symbols(rng, 1 + rng() % 5, 3), 1 + rng() % 6);
         uint32_t p = static_cast<uint32_t>(w.size());
-        bwt16::least_rotation_result r = bwt16::least_rotation(w.data(), p);
+        bwt16::detail::least_rotation_result r = bwt16::detail::least_rotation(w.data(), p);
         ASSERT_LT(r.start, p);
         for (uint32_t x = 0; x < p; ++x)
             ASSERT_FALSE(rotation_less(w, x, r.start)) << "t " << t << " x " << x;
@@ -134,11 +135,11 @@ TEST(forward, least_rotation_and_period_shift_match_brute_force)
         bool periodic = false;
         for (uint32_t d = 1; d < p; ++d)
             periodic |= p % d == 0 && std::equal(w.begin() + d, w.end(), w.begin());
-        ASSERT_EQ(r.shift != 0, periodic) << "t " << t;
-        if (r.shift != 0) {
-            ASSERT_LT(r.shift, p);
+        ASSERT_EQ(r.self_shift != 0, periodic) << "t " << t;
+        if (r.self_shift != 0) {
+            ASSERT_LT(r.self_shift, p);
             for (uint32_t x = 0; x < p; ++x)
-                ASSERT_EQ(w[x], w[(x + r.shift) % p]);
+                ASSERT_EQ(w[x], w[(x + r.self_shift) % p]);
         }
     }
 }

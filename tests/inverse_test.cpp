@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bwt16/forward.h"
+#include "reference/reference.h"
+#include "bwt16/rotation_order.h"
 #include "support.h"
-#include "unbwt16/inverse.h"
+#include "unbwt16/walk.h"
 
 using namespace test;
-using bwt16::walk_shape;
+using bwt16::detail::walk_shape;
 
 namespace {
 
@@ -16,8 +17,8 @@ std::vector<uint32_t> successors(const symbols& last, const walk_shape& shape)
 {
     uint32_t n = static_cast<uint32_t>(last.size());
     std::vector<uint32_t> T(n);
-    std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(n, shape));
-    bwt16::successor_table(last.data(), n, T.data(), scratch.data(), shape);
+    std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, shape));
+    bwt16::detail::successor_table(last.data(), n, T.data(), scratch.data(), shape);
     return T;
 }
 
@@ -29,13 +30,13 @@ symbols walked(const symbols& last, uint32_t index, const walk_shape* shape)
     symbols out(n);
     if (shape) {
         // Scratch starting off any alignment, as a caller's span may.
-        std::vector<unsigned char> scratch(bwt16::walk_scratch_bytes(n, *shape) + 3);
+        std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, *shape) + 3);
         std::vector<uint32_t> before = T;
-        bwt16::walk_interleaved(last.data(), n, index, T.data(), scratch.data() + 3, out.data(),
+        bwt16::detail::walk_interleaved(last.data(), n, index, T.data(), scratch.data() + 3, out.data(),
                                 *shape);
         EXPECT_EQ(T, before) << "successor table not restored";
     } else {
-        bwt16::walk_simple(last.data(), n, index, T.data(), out.data());
+        bwt16::reference::walk_simple(last.data(), n, index, T.data(), out.data());
     }
     return out;
 }
@@ -44,10 +45,10 @@ symbols forward(symbols s, int32_t& index)
 {
     std::vector<uint32_t> P(s.size());
     uint32_t n = static_cast<uint32_t>(s.size());
-    index = bwt16::rotation_order(s.data(), n, P.data());
+    index = bwt16::reference::rotation_order(s.data(), n, P.data());
     symbols last(n);
     for (uint32_t k = 0; k < n; ++k)
-        last[k] = bwt16::preceding_symbol(s.data(), n, P[k]);
+        last[k] = bwt16::detail::preceding_symbol(s.data(), n, P[k]);
     return last;
 }
 

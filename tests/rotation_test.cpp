@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
-#include "bwt16/forward.h"
-#include "bwt16/rotation.h"
+#include "bwt16/rotation_order.h"
+#include "bwt16/quicksort.h"
+#include "reference/reference.h"
 #include "support.h"
 
 using namespace test;
@@ -25,7 +26,7 @@ std::vector<uint32_t> quicksorted(const symbols& s)
 {
     std::vector<uint32_t> P(s.size());
     std::iota(P.begin(), P.end(), 0u);
-    bwt16::sort_rotations(s.data(), static_cast<uint32_t>(s.size()), P.data(), 0,
+    bwt16::reference::sort_rotations(s.data(), static_cast<uint32_t>(s.size()), P.data(), 0,
                           static_cast<uint32_t>(s.size()) - 1);
     return P;
 }
@@ -62,24 +63,24 @@ TEST(rotation_order, compare_reads_symbols_as_unsigned_16_bit_values)
     // 256 (bytes 00 01) against 255 (bytes FF 00), and 0xFFFF against 0.
     symbols s{256, 255};
     std::vector<uint32_t> P{0, 1};
-    EXPECT_EQ(bwt16::compare_rotations(s.data(), 2, P.data(), 0, 1), 1);
+    EXPECT_EQ(bwt16::reference::compare_rotations(s.data(), 2, P.data(), 0, 1), 1);
     EXPECT_EQ(quicksorted(s), (std::vector<uint32_t>{1, 0}));
     symbols t{0xFFFF, 0};
-    EXPECT_EQ(bwt16::compare_rotations(t.data(), 2, P.data(), 0, 1), 1);
+    EXPECT_EQ(bwt16::reference::compare_rotations(t.data(), 2, P.data(), 0, 1), 1);
 }
 
 TEST(rotation_order, identical_rotations_tie_as_the_quicksort_leaves_them)
 {
     symbols two{7, 7};
     std::vector<uint32_t> P{0, 1};
-    EXPECT_EQ(bwt16::compare_rotations(two.data(), 2, P.data(), 1, 0), 0);
+    EXPECT_EQ(bwt16::reference::compare_rotations(two.data(), 2, P.data(), 1, 0), 0);
     // The selection pass keeps the leftmost of equal greatest: entries swap.
     EXPECT_EQ(quicksorted(two), (std::vector<uint32_t>{1, 0}));
     // n = 0 and n = 1 leave the table as it is.
     std::vector<uint32_t> one{0};
-    bwt16::sort_rotations(two.data(), 1, one.data(), 0, 0);
+    bwt16::reference::sort_rotations(two.data(), 1, one.data(), 0, 0);
     EXPECT_EQ(one, std::vector<uint32_t>{0});
-    bwt16::sort_rotations(nullptr, 0, nullptr, 0, UINT32_MAX);
+    bwt16::reference::sort_rotations(nullptr, 0, nullptr, 0, UINT32_MAX);
 }
 
 TEST(rotation_order, sorted_and_reversed_tables_come_out_sorted)

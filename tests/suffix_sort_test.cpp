@@ -23,8 +23,8 @@ std::vector<uint32_t> naive_suffix_array(const symbols& s)
 
 void expect_suffix_array(const symbols& s)
 {
-    std::vector<uint32_t> sa(s.size()), buckets(bwt16::suffix_buckets);
-    ASSERT_TRUE(bwt16::suffix_sort(s.data(), static_cast<uint32_t>(s.size()), sa.data(), buckets.data()));
+    std::vector<uint32_t> sa(s.size()), buckets(bwt16::detail::suffix_buckets);
+    ASSERT_TRUE(bwt16::detail::suffix_sort(s.data(), static_cast<uint32_t>(s.size()), sa.data(), buckets.data()));
     ASSERT_EQ(sa, naive_suffix_array(s)) << "n " << s.size();
 }
 

@@ -3,10 +3,10 @@
 #include <climits>
 #include <gtest/gtest.h>
 
-#include "bwt16/memory.h"
+#include "symbolfile/tables.h"
 #include "symbolfile/symbolfile.h"
 
-using namespace bwt16;
+using namespace bwt16::detail;
 
 TEST(symbolfile, counts_follow_the_file_layout)
 {

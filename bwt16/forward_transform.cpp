@@ -1,0 +1,72 @@
+#include "bwt16/transform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bwt16/rotation_order.h"
+#include "bwt16/suffix_sort.h"
+#include "symbolfile/tables.h"
+
+namespace bwt16 {
+
+using namespace detail;
+
+size_t forward_work_size(size_t n) { return n + suffix_buckets; }
+
+result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
+                         int32_t& index)
+{
+    if (symbols.size() > max_symbols)
+        return result::too_long;
+    size_t size = symbols.size();
+    if (work.size() != size && work.size() < forward_work_size(size))
+        return result::size_mismatch;
+    uint32_t n = static_cast<uint32_t>(size);
+    if (n == 0) {
+        index = 0;
+        return result::ok;
+    }
+    uint16_t* S = symbols.data();
+    uint32_t* P = work.data();
+    table<uint32_t> own;
+    uint32_t* buckets = P + n;
+    if (work.size() < forward_work_size(size)) {
+        own = alloc_table<uint32_t>(suffix_buckets);
+        if (!own)
+            return result::no_memory;
+        buckets = own.get();
+    }
+    // S need not be restored: it becomes the last column, which the
+    // rotated sequence and its order give just the same.
+    rotated_order r = rotation_order(S, n, P, buckets);
+    if (!r.ok)
+        return result::no_memory;
+    index = r.index;
+    // The last column goes into the work table's first 2n bytes first: the
+    // symbol at byte 2k lands before entry k (bytes 4k..4k+3) is read, and
+    // S must stay whole until every preceding symbol has been taken.
+    auto* staged = reinterpret_cast<unsigned char*>(P);
+    for (uint32_t k = 0; k < n; ++k) {
+        uint16_t c = preceding_symbol(S, n, P[k]);
+        std::memcpy(staged + 2 * size_t{k}, &c, 2);
+    }
+    std::memcpy(S, staged, 2 * size_t{n});
+    return result::ok;
+}
+
+result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
+                         int32_t& index)
+{
+    if (in.size() > max_symbols)
+        return result::too_long;
+    if (last.size() != in.size())
+        return result::size_mismatch;
+    size_t entries = forward_work_size(in.size());
+    table<uint32_t> work = alloc_table<uint32_t>(entries);
+    if (!work)
+        return result::no_memory;
+    std::copy(in.begin(), in.end(), last.begin());
+    return forward_transform(last, std::span<uint32_t>(work.get(), entries), index);
+}
+
+}  // namespace bwt16

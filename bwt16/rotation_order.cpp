@@ -1,0 +1,186 @@
+#include "bwt16/rotation_order.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "symbolfile/tables.h"
+#include "bwt16/tie_row.h"
+#include "bwt16/suffix_sort.h"
+#include "symbolfile/work_count.h"
+
+namespace bwt16::detail {
+
+uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
+{
+    // P[i] = length of the longest proper border of S[0..i].
+    P[0] = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        uint32_t b = P[i - 1];
+        while (b > 0 && S[i] != S[b]) {
+            b = P[b - 1];
+            BWT16_COUNT(prelude, 1);
+        }
+        P[i] = S[i] == S[b] ? b + 1 : b;
+        BWT16_COUNT(prelude, 1);
+    }
+    uint32_t p = n - P[n - 1];
+    return n % p == 0 ? p : n;
+}
+
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
+{
+    if (p <= 1)
+        return {0, 0};
+    // A least rotation starts where a run of the smallest symbol c begins:
+    // one starting inside a run is larger than the one at the run's start,
+    // and one starting elsewhere has a larger first symbol. Only those
+    // starts are candidates; each pointer only moves forward, so all the
+    // skipping costs one pass at most.
+    uint16_t c = *std::min_element(w, w + p);
+    auto next_candidate = [&](uint32_t x) {
+        [[maybe_unused]] uint32_t from = x;
+        while (x < p) {
+            x = static_cast<uint32_t>(std::find(w + x, w + p, c) - w);
+            if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
+                break;
+            x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
+        }
+        BWT16_COUNT(prelude, std::min(x, p) - std::min(from, p) + 1);
+        return std::min(x, p);
+    };
+    uint32_t i = next_candidate(0);
+    if (i == p)
+        return {0, 1};  // no run starts: every symbol is c
+    uint32_t j = next_candidate(i + 1);
+
+    // Two candidates i and j and a matched length k: a mismatch at k rules
+    // out the larger candidate and the k starts after it. A match of all p
+    // symbols means rotations i and j are the same: w is periodic.
+    uint32_t k = 0;
+    while (i < p && j < p && k < p) {
+        uint32_t a = i + k, b = j + k;
+        if (a >= p)
+            a -= p;
+        if (b >= p)
+            b -= p;
+        if (w[a] == w[b]) {
+            // Long matches (runs of silence against each other) go four
+            // symbols at a time while neither side wraps.
+            uint32_t room = p - std::max(a, b);
+            room = std::min(room, p - k);
+            uint32_t m = 1;
+            while (m + 4 <= room) {
+                uint64_t x, y;
+                std::memcpy(&x, w + a + m, 8);
+                std::memcpy(&y, w + b + m, 8);
+                if (x != y)
+                    break;
+                m += 4;
+            }
+            k += m;
+            BWT16_COUNT(prelude, m);
+            continue;
+        }
+        BWT16_COUNT(prelude, 1);
+        if (w[a] > w[b])
+            i = next_candidate(i + k + 1);
+        else
+            j = next_candidate(j + k + 1);
+        if (i == j)
+            j = next_candidate(j + 1);
+        k = 0;
+    }
+    uint32_t shift = k == p ? (i > j ? i - j : j - i) : 0;
+    return {std::min(i, j), shift};
+}
+
+namespace {
+
+// Rotates w[0..p) left by s in place: three reversals, each one sequential
+// pass.
+void rotate_left(uint16_t* w, uint32_t p, uint32_t s)
+{
+    std::reverse(w, w + s);
+    std::reverse(w + s, w + p);
+    std::reverse(w, w + p);
+}
+
+// For S = w^k (k >= 2), the row at which sort_rotations leaves rotation 0
+// among its k identical rotations (tie_row.h). S[p..n) only holds copies of
+// S[0..p) and lends its bytes to the selection's tree; it is rebuilt after.
+// Pre: P[0..p) holds the rotation order of u, w rotated left by s.
+// Overwrites P.
+uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, uint32_t* P)
+{
+    // Rank of each rotation of u into P[p..2p); rotation x of S is rotation
+    // x - s (mod p) of u. Then P[x] = rank of x for x < p, replicated.
+    // p <= n/2, so both halves fit.
+    for (uint32_t i = 0; i < p; ++i)
+        P[p + P[i]] = i;
+    std::copy(P + 2 * p - s, P + 2 * p, P);
+    std::copy(P + p, P + 2 * p - s, P + s);
+    for (uint32_t x = p; x < n; ++x)
+        P[x] = P[x - p];
+
+    auto* spare = reinterpret_cast<unsigned char*>(S + p);
+    size_t spare_bytes = 2 * size_t{n - p};
+    size_t skew = (4 - reinterpret_cast<uintptr_t>(spare) % 4) % 4;
+    spare_bytes = spare_bytes > skew ? spare_bytes - skew : 0;
+    tie_row_result row = tie_row(P, n, 0, spare + skew, spare_bytes, default_handover(n));
+    if (row.scratch_used)
+        for (uint32_t x = p; x < n; ++x)
+            S[x] = S[x - p];
+    return row.index;
+}
+
+}  // namespace
+
+rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets)
+{
+    if (n == 0)
+        return {0, 0, true};
+    // One pass finds the least rotation and, if two rotations are the same,
+    // a shift under which S is invariant; the primitive period divides
+    // gcd(shift, n), and only that prefix needs a border table.
+    least_rotation_result least = least_rotation(S, n);
+    uint32_t p = n;
+    if (least.self_shift != 0)
+        p = primitive_period(S, std::gcd(least.self_shift, n), P);
+    uint32_t s = least.start % p;
+
+    // Rotated left by s, S = u^k with u the least rotation of its root: a
+    // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
+    // the original is rotation t0 of the rotated sequence.
+    if (s != 0)
+        rotate_left(S, n, s);
+    uint32_t t0 = s == 0 ? 0 : n - s;
+    auto refused = [&]() -> rotated_order {
+        if (s != 0)
+            rotate_left(S, n, n - s);
+        return {0, 0, false};
+    };
+    if (!suffix_sort(S, p, P, buckets))
+        return refused();
+    if (p == n) {
+        uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);
+        return {static_cast<int32_t>(row), s, true};
+    }
+
+    uint32_t k = n / p;
+    uint32_t row = row_of_rotation_zero(S, n, p, s, P);
+    if (!suffix_sort(S, p, P, buckets))
+        return refused();
+    // Row group i holds the k copies q, q+p, ... of the i-th rotation q of u.
+    // Fill from the last group back so that no unread entry is overwritten.
+    for (uint32_t i = p; i-- > 0;) {
+        uint32_t q = P[i];
+        for (uint32_t j = 0; j < k; ++j)
+            P[i * k + j] = q + j * p;
+    }
+    // t0 is copy t0 / p of its group; it goes where the quicksort leaves it.
+    std::swap(P[row - row % k + t0 / p], P[row]);
+    return {static_cast<int32_t>(row), s, true};
+}
+
+}  // namespace bwt16::detail

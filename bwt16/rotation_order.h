@@ -1,0 +1,42 @@
+#pragma once
+// The order of a symbol sequence's cyclic rotations, in expected linear
+// time on any input: least rotation and primitive period, the suffix sorter
+// on the Lyndon root, and the row of rotation 0 among identical rotations.
+
+#include <cstdint>
+
+namespace bwt16::detail {
+
+// Sorts the rotations of S[0..n) (n < 2^30; P has n entries, buckets has
+// suffix_buckets, suffix_sort.h). S is left rotated left by `rotated_by`
+// (to its least rotation) and P holds the rotation order of the rotated S:
+// the last column read from both, and `index` (the row of rotation 0 of S as
+// it came; 0 for n = 0), are exactly those of the rotation quicksort, ties
+// included. Undoing the rotation is left to callers that need the order of
+// S itself; the last column does not. ok is false when the sorter's memory
+// was refused; S is then as it came and P is undefined. One thread; no
+// allocation beyond what suffix_sort takes.
+struct rotated_order {
+    int32_t index;
+    uint32_t rotated_by;
+    bool ok;
+};
+rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets);
+
+// The symbol that precedes rotation r: what row r's last column holds.
+inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)
+{
+    return S[r == 0 ? n - 1 : r - 1];
+}
+
+// Smallest p dividing n with S = (S[0..p))^(n/p). Uses P[0..n) as scratch.
+uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P);
+
+// The start of a least rotation of w[0..p) and, when w is periodic, a
+// nonzero self_shift d with w invariant under rotation by d (else 0).
+struct least_rotation_result {
+    uint32_t start, self_shift;
+};
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p);
+
+}  // namespace bwt16::detail

@@ -1,0 +1,73 @@
+#include "symbolfile/tables.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace bwt16::detail {
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+std::atomic<bool> huge_pages{true};
+
+size_t round_up(size_t x) { return (x + huge_page - 1) & ~(huge_page - 1); }
+
+bool on_huge_pages(size_t bytes) { return bytes >= huge_page && huge_pages.load(); }
+
+}  // namespace
+
+void set_huge_pages(bool allowed) { huge_pages.store(allowed); }
+
+void advise_huge_pages(void* p, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    uintptr_t from = round_up(reinterpret_cast<uintptr_t>(p));
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge_page - 1);
+    if (huge_pages.load() && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint: may say no
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void* table_memory(size_t bytes, size_t& mapped)
+{
+    mapped = 0;
+    if (bytes == UINT32_MAX || bytes == SIZE_MAX)
+        return nullptr;
+    if (!on_huge_pages(bytes))
+        return std::malloc(bytes == 0 ? 1 : bytes);
+    // Map one huge page more than needed and trim both ends, so that the
+    // table starts on a 2 MiB boundary. Address space beyond the table is
+    // returned at once.
+    size_t length = round_up(bytes);
+    void* m = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    uintptr_t base = reinterpret_cast<uintptr_t>(m), start = round_up(base);
+    if (start > base)
+        munmap(m, start - base);
+    uintptr_t end = start + length, map_end = base + length + huge_page;
+    if (map_end > end)
+        munmap(reinterpret_cast<void*>(end), map_end - end);
+    void* p = reinterpret_cast<void*>(start);
+    // Only the whole huge pages the table fills: a last, partly used one
+    // would be resident in full from its first touch, and the memory bounds
+    // keep no room for that.
+    advise_huge_pages(p, bytes);
+    mapped = length;
+    return p;
+}
+
+void free_table::operator()(void* p) const
+{
+    if (mapped)
+        munmap(p, mapped);
+    else
+        std::free(p);
+}
+
+}  // namespace bwt16::detail

@@ -1,0 +1,54 @@
+#include "bwt16/inverse_transform.h"
+
+#include <algorithm>
+
+#include "symbolfile/tables.h"
+#include "unbwt16/walk.h"
+
+namespace bwt16 {
+
+using namespace detail;
+
+size_t inverse_scratch_size(size_t n)
+{
+    uint32_t m = static_cast<uint32_t>(std::min(n, size_t{max_symbols}));
+    return (walk_scratch_bytes(m, default_walk_shape(m)) + 1) / 2;
+}
+
+result inverse_transform(std::span<uint16_t> symbols, int32_t index,
+                         std::span<uint32_t> table, std::span<uint16_t> scratch)
+{
+    if (symbols.size() > max_symbols)
+        return result::too_long;
+    uint32_t n = static_cast<uint32_t>(symbols.size());
+    if (table.size() != n || scratch.size() < inverse_scratch_size(n))
+        return result::size_mismatch;
+    if (n == 0)
+        return result::ok;
+    if (index < 0 || static_cast<uint32_t>(index) >= n)
+        return result::index_range;
+    walk_shape shape = default_walk_shape(n);
+    successor_table(symbols.data(), n, table.data(), scratch.data(), shape);
+    walk_interleaved(symbols.data(), n, static_cast<uint32_t>(index), table.data(),
+                     scratch.data(), symbols.data(), shape);
+    return result::ok;
+}
+
+result inverse_transform(std::span<const uint16_t> last, int32_t index,
+                         std::span<uint16_t> out)
+{
+    if (last.size() > max_symbols)
+        return result::too_long;
+    if (out.size() != last.size())
+        return result::size_mismatch;
+    size_t n = last.size(), scratch_size = inverse_scratch_size(n);
+    table<uint32_t> work = alloc_table<uint32_t>(n);
+    table<uint16_t> scratch = alloc_table<uint16_t>(scratch_size);
+    if (!work || !scratch)
+        return result::no_memory;
+    std::copy(last.begin(), last.end(), out.begin());
+    return inverse_transform(out, index, std::span<uint32_t>(work.get(), n),
+                             std::span<uint16_t>(scratch.get(), scratch_size));
+}
+
+}  // namespace bwt16
