@@ -204,8 +204,10 @@ uint32_t last_leaf_not_above(const key_tree& t, uint32_t b, uint32_t v)
     return node - t.leaves;
 }
 
-// The first index in [from, hi] with a key above v, or hi + 1.
-uint32_t next_above(const key_tree& t, uint32_t from, uint32_t hi, uint32_t v)
+// The first index in [from, hi] with a key above v, or hi + 1. Both of the
+// partition's left scans call it; made a call, it costs more than the jump
+// it usually makes.
+[[gnu::always_inline]] inline uint32_t next_above(const key_tree& t, uint32_t from, uint32_t hi, uint32_t v)
 {
     if (from > hi)
         return hi + 1;

@@ -148,9 +148,9 @@ int32_t product_index(const symbols& s)
 
 TEST(tie_order, pinned_indexes_of_periodic_inputs)
 {
-    // Rows that stored files were written with: the short ranges (up to 8)
-    // checked by hand against the steps, the longer ones as the quicksort
-    // left them when these files were first written.
+    // Rows that stored files hold: the short ranges (up to 8) checked by
+    // hand against the steps, the longer ones where the quicksort leaves
+    // them.
     struct {
         const char* name;
         symbols s;
