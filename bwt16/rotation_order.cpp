@@ -7,6 +7,7 @@
 #include "symbolfile/tables.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/suffix_sort.h"
+#include "symbolfile/check.h"
 #include "symbolfile/work_count.h"
 
 namespace bwt16::detail {
@@ -28,70 +29,86 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
     return n % p == 0 ? p : n;
 }
 
+namespace {
+
+// A least rotation starts where a run of the smallest symbol c begins: one
+// starting inside a run is larger than the one at the run's start, and one
+// starting elsewhere has a larger first symbol. Only those starts are
+// candidates. The first candidate at or after x, or p if none: the caller's
+// pointers only move forward, so all the skipping costs one pass at most.
+uint32_t next_candidate(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
+{
+    [[maybe_unused]] uint32_t from = x;
+    while (x < p) {
+        x = static_cast<uint32_t>(std::find(w + x, w + p, c) - w);
+        if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
+            break;
+        x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
+    }
+    BWT16_COUNT(prelude, std::min(x, p) - std::min(from, p) + 1);
+    return std::min(x, p);
+}
+
+// Given w[a] == w[b], how far the match goes on from there (at least 1):
+// long matches (runs of silence against each other) go four symbols at a
+// time while neither side wraps and the match stays under p symbols in all
+// (k already matched).
+uint32_t match_run(const uint16_t* w, uint32_t p, uint32_t a, uint32_t b, uint32_t k)
+{
+    BWT16_ASSERT(w[a] == w[b] && k < p);
+    uint32_t room = p - std::max(a, b);
+    room = std::min(room, p - k);
+    uint32_t m = 1;
+    while (m + 4 <= room) {
+        uint64_t x, y;
+        std::memcpy(&x, w + a + m, 8);
+        std::memcpy(&y, w + b + m, 8);
+        if (x != y)
+            break;
+        m += 4;
+    }
+    BWT16_COUNT(prelude, m);
+    return m;
+}
+
+}  // namespace
+
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
 {
     if (p <= 1)
         return {0, 0};
-    // A least rotation starts where a run of the smallest symbol c begins:
-    // one starting inside a run is larger than the one at the run's start,
-    // and one starting elsewhere has a larger first symbol. Only those
-    // starts are candidates; each pointer only moves forward, so all the
-    // skipping costs one pass at most.
     uint16_t c = *std::min_element(w, w + p);
-    auto next_candidate = [&](uint32_t x) {
-        [[maybe_unused]] uint32_t from = x;
-        while (x < p) {
-            x = static_cast<uint32_t>(std::find(w + x, w + p, c) - w);
-            if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
-                break;
-            x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
-        }
-        BWT16_COUNT(prelude, std::min(x, p) - std::min(from, p) + 1);
-        return std::min(x, p);
-    };
-    uint32_t i = next_candidate(0);
+    uint32_t i = next_candidate(w, p, c, 0);
     if (i == p)
         return {0, 1};  // no run starts: every symbol is c
-    uint32_t j = next_candidate(i + 1);
+    uint32_t j = next_candidate(w, p, c, i + 1);
 
     // Two candidates i and j and a matched length k: a mismatch at k rules
     // out the larger candidate and the k starts after it. A match of all p
     // symbols means rotations i and j are the same: w is periodic.
     uint32_t k = 0;
     while (i < p && j < p && k < p) {
+        BWT16_ASSERT(i != j);
         uint32_t a = i + k, b = j + k;
         if (a >= p)
             a -= p;
         if (b >= p)
             b -= p;
         if (w[a] == w[b]) {
-            // Long matches (runs of silence against each other) go four
-            // symbols at a time while neither side wraps.
-            uint32_t room = p - std::max(a, b);
-            room = std::min(room, p - k);
-            uint32_t m = 1;
-            while (m + 4 <= room) {
-                uint64_t x, y;
-                std::memcpy(&x, w + a + m, 8);
-                std::memcpy(&y, w + b + m, 8);
-                if (x != y)
-                    break;
-                m += 4;
-            }
-            k += m;
-            BWT16_COUNT(prelude, m);
+            k += match_run(w, p, a, b, k);
             continue;
         }
         BWT16_COUNT(prelude, 1);
         if (w[a] > w[b])
-            i = next_candidate(i + k + 1);
+            i = next_candidate(w, p, c, i + k + 1);
         else
-            j = next_candidate(j + k + 1);
+            j = next_candidate(w, p, c, j + k + 1);
         if (i == j)
-            j = next_candidate(j + 1);
+            j = next_candidate(w, p, c, j + 1);
         k = 0;
     }
     uint32_t shift = k == p ? (i > j ? i - j : j - i) : 0;
+    BWT16_ASSERT(k <= p);
     return {std::min(i, j), shift};
 }
 
@@ -116,6 +133,7 @@ uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, u
     // Rank of each rotation of u into P[p..2p); rotation x of S is rotation
     // x - s (mod p) of u. Then P[x] = rank of x for x < p, replicated.
     // p <= n/2, so both halves fit.
+    BWT16_ASSERT(p >= 1 && n % p == 0 && p <= n / 2 && s < p);
     for (uint32_t i = 0; i < p; ++i)
         P[p + P[i]] = i;
     std::copy(P + 2 * p - s, P + 2 * p, P);
@@ -128,6 +146,7 @@ uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, u
     size_t skew = (4 - reinterpret_cast<uintptr_t>(spare) % 4) % 4;
     spare_bytes = spare_bytes > skew ? spare_bytes - skew : 0;
     tie_row_result row = tie_row(P, n, 0, spare + skew, spare_bytes, default_handover(n));
+    BWT16_ASSERT(row.index < n);
     if (row.scratch_used)
         for (uint32_t x = p; x < n; ++x)
             S[x] = S[x - p];

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <utility>
 
+#include "bwt16/quicksort.h"
+#include "symbolfile/check.h"
 #include "symbolfile/work_count.h"
 
 namespace bwt16::detail {
@@ -201,8 +204,10 @@ uint32_t last_leaf_not_above(const key_tree& t, uint32_t b, uint32_t v)
     return node - t.leaves;
 }
 
-// The first index in [from, hi] with a key above v, or hi + 1.
-uint32_t next_above(const key_tree& t, uint32_t from, uint32_t hi, uint32_t v)
+// The first index in [from, hi] with a key above v, or hi + 1. Both of the
+// partition's left scans call it; made a call, it costs more than the jump
+// it usually makes.
+[[gnu::always_inline]] inline uint32_t next_above(const key_tree& t, uint32_t from, uint32_t hi, uint32_t v)
 {
     if (from > hi)
         return hi + 1;
@@ -215,8 +220,9 @@ uint32_t next_above(const key_tree& t, uint32_t from, uint32_t hi, uint32_t v)
     uint32_t b = first_leaf_above(t, end >> block_bits, v);
     if (b == none || (b << block_bits) > hi)
         return hi + 1;
-    uint32_t start = b << block_bits;
-    i = first_above_in_leaf(t, start, std::min(t.n, start + block), v);  // there is one
+    uint32_t start = b << block_bits, stop = std::min(t.n, start + block);
+    i = first_above_in_leaf(t, start, stop, v);
+    BWT16_ASSERT(i < stop);  // the leaf's greatest key is above v
     return i <= hi ? i : hi + 1;
 }
 
@@ -228,9 +234,129 @@ uint32_t prev_not_above(const key_tree& t, uint32_t from, uint32_t v)
     uint32_t i = last_not_above_in_leaf(t, start, from, v);
     if (i != none)
         return i;
+    BWT16_ASSERT(start > 0);
     uint32_t b = last_leaf_not_above(t, (start >> block_bits) - 1, v);
+    BWT16_ASSERT(b != none);
     return last_not_above_in_leaf(t, b << block_bits, std::min(t.n, (b + 1) << block_bits) - 1, v);
 }
+
+// Lays the tree out in the scratch: each node's least and greatest key,
+// then, when the scratch has room for them too, each part's.
+void place_tree(key_tree& t, void* scratch, size_t bytes)
+{
+    BWT16_ASSERT(reinterpret_cast<uintptr_t>(scratch) % alignof(uint32_t) == 0);
+    BWT16_ASSERT(bytes >= selection_scratch_bytes(t.n));
+    BWT16_ASSERT(selection_scratch_bytes(t.n) <= t.n / 2 + 16);
+    BWT16_ASSERT(uint64_t{t.leaves} << block_bits >= t.n);  // the leaves cover every key
+    t.least = static_cast<uint32_t*>(scratch);
+    t.greatest = t.least + 2 * t.leaves;
+    if (bytes >= selection_scratch_bytes(t.n) + selection_parts_bytes(t.n)) {
+        t.part_least = t.greatest + 2 * t.leaves;
+        t.part_greatest = t.part_least + part_count(t.n);
+    }
+}
+
+// Keys at x and y (a and b before) were swapped: the summaries that hold
+// them take the change. Two keys of one part leave every summary as it was.
+void update_after_swap(key_tree& t, uint32_t x, uint32_t y, uint32_t a, uint32_t b)
+{
+    if ((x >> block_bits) != (y >> block_bits)) {
+        update(t, x, a, b);
+        update(t, y, b, a);
+    } else if (t.part_least && (x >> part_bits) != (y >> part_bits)) {
+        // One leaf: its own least and greatest stay, its parts change.
+        fill_part(t, x >> part_bits);
+        fill_part(t, y >> part_bits);
+    }
+}
+
+// The quicksort's steps over the keys (quicksort.h), following the entry
+// at `at`: plain scans while their work stays within the handover, then
+// the tree's jumps. The swaps, and so the row, are the same either way.
+struct key_steps {
+    key_tree tree;
+    uint32_t at;
+    void* scratch;
+    size_t scratch_bytes;
+    uint64_t handover;
+    uint64_t work = 0;     // steps of the plain scans so far
+    bool jumping = false;  // the tree is built and kept up to date
+
+    bool greater(uint32_t x, uint32_t y) const { return tree.K[x] > tree.K[y]; }
+
+    uint32_t advance_while_not_greater(uint32_t i, uint32_t last, uint32_t pivot)
+    {
+        consider_handover();
+        uint32_t v = tree.K[pivot];
+        if (jumping)
+            return next_above(tree, i, last, v);
+        uint32_t from = i;
+        while (i <= last && tree.K[i] <= v)
+            ++i;
+        count_plain(i - from + 1);
+        return i;
+    }
+
+    uint32_t retreat_while_greater(uint32_t i, uint32_t first, uint32_t pivot)
+    {
+        uint32_t v = tree.K[pivot];
+        if (jumping && i > first) {
+            // first is the pivot itself: the tree's search stops there at
+            // the latest.
+            BWT16_ASSERT(tree.K[first] <= v);
+            return prev_not_above(tree, i, v);
+        }
+        uint32_t from = i;
+        while (i > first && tree.K[i] > v)
+            --i;
+        count_plain(from - i + 1);
+        return i;
+    }
+
+    // Each step leaves an entry equal to the pivot out of both sides for
+    // good, so these scans stay plain: they cost n steps in all.
+    uint32_t retreat_while_equal(uint32_t i, uint32_t first, uint32_t pivot)
+    {
+        uint32_t v = tree.K[pivot];
+        uint32_t from = i;
+        while (i > first && tree.K[i] == v)
+            --i;
+        count_plain(from - i + 1);
+        return i;
+    }
+
+    void swap(uint32_t x, uint32_t y)
+    {
+        uint32_t a = tree.K[x], b = tree.K[y];
+        tree.K[x] = b;
+        tree.K[y] = a;
+        if (at == x)
+            at = y;
+        else if (at == y)
+            at = x;
+        if (jumping && a != b)
+            update_after_swap(tree, x, y, a, b);
+    }
+
+    bool wanted(uint32_t lo, uint32_t hi) const { return lo <= at && at <= hi; }
+
+    void count_plain(uint32_t steps)
+    {
+        work += steps;
+        BWT16_COUNT(selection, steps);
+    }
+
+    // Once the plain scans have done more than `handover` steps, the tree
+    // is built in the scratch, if it fits, and the scans jump from then on.
+    void consider_handover()
+    {
+        if (jumping || work <= handover || !scratch || scratch_bytes < selection_scratch_bytes(tree.n))
+            return;
+        place_tree(tree, scratch, scratch_bytes);
+        build(tree);
+        jumping = true;
+    }
+};
 
 }  // namespace
 
@@ -242,118 +368,13 @@ size_t selection_scratch_bytes(uint32_t n)
 size_t selection_parts_bytes(uint32_t n) { return size_t{2} * part_count(n) * sizeof(uint32_t); }
 
 tie_row_result tie_row(uint32_t* K, uint32_t n, uint32_t at, void* scratch, size_t scratch_bytes,
-                      uint64_t handover)
+                       uint64_t handover)
 {
-    key_tree tree{K, n, leaf_count(n), nullptr, nullptr, nullptr, nullptr};
-    bool jumping = false;
-    uint64_t work = 0;
-    auto swap = [&](uint32_t x, uint32_t y) {
-        uint32_t a = K[x], b = K[y];
-        K[x] = b;
-        K[y] = a;
-        if (at == x)
-            at = y;
-        else if (at == y)
-            at = x;
-        if (jumping && a != b) {
-            if ((x >> block_bits) != (y >> block_bits)) {
-                update(tree, x, a, b);
-                update(tree, y, b, a);
-            } else if (tree.part_least && (x >> part_bits) != (y >> part_bits)) {
-                // One leaf: its own least and greatest stay, its parts change.
-                fill_part(tree, x >> part_bits);
-                fill_part(tree, y >> part_bits);
-            }
-        }
-    };
-    auto consider_handover = [&] {
-        if (jumping || !scratch || scratch_bytes < selection_scratch_bytes(n) || work <= handover)
-            return;
-        tree.least = static_cast<uint32_t*>(scratch);
-        tree.greatest = tree.least + 2 * tree.leaves;
-        if (scratch_bytes >= selection_scratch_bytes(n) + selection_parts_bytes(n)) {
-            tree.part_least = tree.greatest + 2 * tree.leaves;
-            tree.part_greatest = tree.part_least + part_count(n);
-        }
-        build(tree);
-        jumping = true;
-    };
-
-    uint32_t lo = 0, hi = n - 1;
-    if (n < 2)
-        return {at, jumping};
-    for (;;) {
-        uint32_t size = hi - lo + 1;
-        if (size <= 8) {
-            while (hi > lo) {
-                uint32_t m = lo;
-                for (uint32_t k = lo + 1; k <= hi; ++k)
-                    if (K[k] > K[m])
-                        m = k;
-                swap(m, hi);
-                --hi;
-            }
-            return {at, jumping};
-        }
-        uint32_t mid = lo + size / 2;
-        if (K[lo] > K[mid])
-            swap(lo, mid);
-        if (K[lo] > K[hi])
-            swap(lo, hi);
-        if (K[mid] > K[hi])
-            swap(mid, hi);
-
-        // The pivot's key stays v while its entry moves: the scans compare
-        // with it, and no entry equal to it is ever taken by the left scan.
-        uint32_t v = K[mid];
-        uint32_t L = lo, H = hi;
-        for (;;) {
-            consider_handover();
-            if (jumping) {
-                L = next_above(tree, L + 1, hi, v);
-                H = prev_not_above(tree, H - 1, v);  // stops at mid at the latest
-            } else {
-                uint32_t l0 = L, h0 = H;
-                do
-                    ++L;
-                while (L <= hi && K[L] <= v);
-                do
-                    --H;
-                while (H > mid && K[H] > v);
-                work += (L - l0) + (h0 - H);
-                BWT16_COUNT(selection, (L - l0) + (h0 - H));
-            }
-            if (H < L)
-                break;
-            swap(L, H);
-            if (mid == H)
-                mid = L;
-        }
-
-        // Entries equal to the pivot next to it are in their final places.
-        // Each step here leaves one of them out of both sides for good.
-        uint32_t h0 = H;
-        ++H;
-        if (mid < H) {
-            --H;
-            while (H > mid && K[H] == v)
-                --H;
-        }
-        if (mid >= H) {
-            --H;
-            while (H > lo && K[H] == v)
-                --H;
-        }
-        work += h0 > H ? h0 - H : 0;
-        BWT16_COUNT(selection, (h0 > H ? h0 - H : 0) + 1);
-
-        if (lo < H && lo <= at && at <= H)
-            hi = H;
-        else if (L < hi && L <= at && at <= hi)
-            lo = L;
-        else
-            return {at, jumping};
-    }
+    BWT16_ASSERT(n >= 1 && at < n);
+    key_steps steps{{K, n, leaf_count(n), nullptr, nullptr, nullptr, nullptr},
+                    at, scratch, scratch_bytes, handover};
+    quicksort_rotations(0, n - 1, steps);
+    return {steps.at, steps.jumping};
 }
 
 }  // namespace bwt16::detail

@@ -42,8 +42,8 @@ table<T> format_table(uint64_t count)
 uint64_t plain_count(int64_t length);
 
 // Symbol count of a transformed file of `length` bytes. Below 4 bytes the
-// subtraction wraps in 32 bits as the format has always done (giving
-// 2^31-2 or 2^31-1), so that such a file is refused by the table size.
+// subtraction wraps in 32 bits, as the format defines it (giving 2^31-2 or
+// 2^31-1), so that such a file is refused by the table size.
 uint64_t transformed_count(int64_t length);
 
 // A count as the progress lines show it: signed 32-bit, capped at 2^31-1.

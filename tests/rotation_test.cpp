@@ -9,6 +9,7 @@
 #include "bwt16/quicksort.h"
 #include "reference/reference.h"
 #include "support.h"
+#include "tie_oracle.h"
 
 using namespace test;
 
@@ -94,5 +95,25 @@ TEST(rotation_order, sorted_and_reversed_tables_come_out_sorted)
         std::vector<uint32_t> P = quicksorted(s);
         for (size_t i = 0; i < P.size(); ++i)
             ASSERT_EQ(P[i], reversed ? s.size() - 1 - i : i);
+    }
+}
+
+TEST(rotation_order, quicksort_leaves_rotation_0_where_the_independent_oracle_does)
+{
+    // Sorting correctly is not enough: among identical rotations the row
+    // of rotation 0 is what stored files hold.
+    std::mt19937 rng(5);
+    std::vector<symbols> cases;
+    for (size_t len = 1; len <= 40; ++len)
+        cases.push_back(symbols(len, 3));
+    for (size_t k = 2; k <= 30; ++k) {
+        cases.push_back(repeat({1, 2}, k));
+        cases.push_back(repeat({5, 1, 5}, k));
+        cases.push_back(repeat(random_symbols(rng, 1 + rng() % 9, 4), k));
+    }
+    for (const symbols& s : cases) {
+        std::vector<uint32_t> P(s.size());
+        int32_t row = bwt16::reference::rotation_order_quicksort(s.data(), static_cast<uint32_t>(s.size()), P.data());
+        ASSERT_EQ(row, oracle_index(s)) << "n " << s.size();
     }
 }

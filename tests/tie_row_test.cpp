@@ -14,6 +14,7 @@
 #include "bwt16/inverse_transform.h"
 #include "bwt16/transform.h"
 #include "support.h"
+#include "tie_oracle.h"
 
 using namespace test;
 
@@ -81,6 +82,46 @@ TEST(selection, tree_and_plain_paths_leave_the_entry_where_the_quicksort_does)
             for (auto& r : ranks)  // few distinct ranks: long runs equal to the pivot
                 r = rng() % 3;
             expect_same_row(ranks, k, "three ranks" + at);
+        }
+    }
+}
+
+TEST(selection, leaves_the_entry_where_the_independent_quicksort_leaves_rotation_0)
+{
+    // w of distinct symbols: rotations of w^k in the same class are
+    // identical and others differ at their first symbol, so the symbols
+    // themselves are keys with the rotations' order. The selection on them
+    // must give the row of the oracle, which shares no code with it.
+    std::mt19937 rng(8);
+    std::vector<std::pair<std::string, symbols>> roots;
+    for (uint32_t p : {2u, 3u, 5u, 9u, 16u, 33u}) {
+        symbols w(p);
+        std::iota(w.begin(), w.end(), uint16_t{1});
+        roots.push_back({"ascending", w});
+        std::reverse(w.begin(), w.end());
+        roots.push_back({"descending", w});
+        for (uint32_t c = 0; c < p; ++c)  // organ pipe: evens up, odds down
+            w[c] = static_cast<uint16_t>(c % 2 == 0 ? c + 1 : 2 * p - c);
+        roots.push_back({"organ pipe", w});
+        std::shuffle(w.begin(), w.end(), rng);
+        roots.push_back({"random", w});
+    }
+    for (uint32_t p : {9u, 25u})
+        roots.push_back({"adversary", killer_input(killer_ranks(p, 5), 1)});
+    for (const auto& [name, w] : roots) {
+        for (uint32_t k : {2u, 3u, 5u, 8u, 11u}) {
+            if (w.size() * k > 400)
+                continue;
+            symbols s = repeat(w, k);
+            std::vector<uint32_t> K(s.begin(), s.end());
+            uint32_t n = static_cast<uint32_t>(K.size());
+            size_t tree = bwt16::detail::selection_scratch_bytes(n);
+            size_t parts = bwt16::detail::selection_parts_bytes(n);
+            auto expected = static_cast<uint32_t>(oracle_index(s));
+            std::string at = name + " p " + std::to_string(w.size()) + " k " + std::to_string(k);
+            ASSERT_EQ(by_selection(K, 0), expected) << at << " plain";
+            ASSERT_EQ(by_selection(K, tree), expected) << at << " tree";
+            ASSERT_EQ(by_selection(K, tree + parts), expected) << at << " tree with parts";
         }
     }
 }

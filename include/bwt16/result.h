@@ -13,16 +13,21 @@
 
 namespace bwt16 {
 
-// Largest symbol count the format holds: a table of 4-byte entries must
-// fit 32-bit sizes.
+// Largest symbol count the format holds, 2^30 - 1: a table of 4-byte
+// entries must fit 32-bit sizes. Longer spans are too_long.
 constexpr uint32_t max_symbols = (uint32_t{1} << 30) - 1;
 
+// What a transform returns. Each function's contract (transform.h,
+// inverse_transform.h) says which of these it can return and what its
+// outputs hold after each; no function returns a value not listed here.
 enum class result {
-    ok = 0,
-    size_mismatch,  // the output or work span has the wrong length
-    too_long,       // 2^30 symbols or more: past the format's 32-bit sizes
+    ok = 0,         // done: the outputs hold the result
+    size_mismatch,  // an output, work or scratch span has a length the
+                    // call does not accept
+    too_long,       // more than max_symbols symbols: past the format's
+                    // 32-bit sizes
     index_range,    // primary index outside 0..n-1 (n >= 1)
-    no_memory,      // a work table could not be allocated
+    no_memory,      // memory the call needed was refused
 };
 
 }  // namespace bwt16

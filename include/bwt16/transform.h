@@ -6,7 +6,13 @@
 //   int32_t index;
 //   if (bwt16::forward_transform(in, last, index) != bwt16::result::ok) ...
 //
-// Nothing here throws, prints or exits.
+// Every function here runs on the calling thread and starts no thread. None
+// throws, prints, exits or keeps state between calls: calls on buffers that
+// don't overlap may run at the same time on different threads. Symbols are
+// any 16-bit values; rotations compare them as unsigned numbers.
+//
+// Where a span's size is checked, too_long is checked first, then
+// size_mismatch; a call that returns either has written nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,22 +22,62 @@
 
 namespace bwt16 {
 
-// in and last must have the same length (they may not overlap). Allocates
-// a work table of about 4 bytes a symbol for the call: no_memory if that is
-// refused.
+// Transforms in[0..n) into last[0..n).
+//
+// in     n symbols, 0 <= n <= max_symbols. Only read.
+// last   exactly n symbols; must not overlap in.
+// index  receives the primary index: the row of rotation 0 in the sorted
+//        rotation list, in 0..n-1; 0 when n = 0.
+//
+// Results, and what the outputs hold after each:
+//   ok             last holds the last column, index the primary index.
+//   too_long       n > max_symbols. last and index untouched.
+//   size_mismatch  last.size() != n. last and index untouched.
+//   no_memory      the work table (below) was refused: last and index
+//                  untouched. Or the sort's extra memory (as for the
+//                  in-place form) was refused: last holds a copy of in,
+//                  index is untouched.
+//
+// Allocates, for the call only, one work table of forward_work_size(n)
+// 4-byte entries (4 bytes a symbol and 512 KiB), plus the sort's extra
+// memory described at the in-place form.
 BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
                                    int32_t& index);
 
-// Work entries with which the in-place form allocates nothing for n
-// symbols: one a symbol and 128 Ki more for the sorter's buckets.
+// The work entries with which the in-place form allocates nothing on usual
+// input: n + 131072 (one entry a symbol, and the sorter's buckets), for any
+// n up to SIZE_MAX - 131072. Allocates nothing.
 BWT16_API size_t forward_work_size(size_t n);
 
-// In place: symbols become their last column. work holds either exactly
-// one entry per symbol, and the call then allocates 512 KiB, or at least
-// forward_work_size(n) entries, and it allocates nothing on usual input.
-// work is overwritten. A reduced problem that can't be sorted within the
-// work table still takes heap memory; when that is refused the result is
-// no_memory and the symbols are as they came.
+// Transforms symbols[0..n) in place into their last column.
+//
+// symbols  n symbols, 0 <= n <= max_symbols: the input, and on success the
+//          last column.
+// work     either exactly n entries, or at least forward_work_size(n); must
+//          not overlap symbols. Its contents on entry don't matter.
+// index    receives the primary index: the row of rotation 0 in the sorted
+//          rotation list, in 0..n-1; 0 when n = 0.
+//
+// Results, and what the spans hold after each:
+//   ok             symbols holds the last column, index the primary index;
+//                  work is overwritten (its contents are unspecified).
+//   too_long       n > max_symbols. Nothing written.
+//   size_mismatch  work has neither n nor at least forward_work_size(n)
+//                  entries. Nothing written.
+//   no_memory      work has exactly n entries and the 512 KiB bucket table
+//                  was refused: nothing written. Or the sort's extra
+//                  memory (below) was refused: symbols are as they came,
+//                  work is overwritten, index is untouched.
+//
+// Allocates, for the call only:
+//   - with exactly n work entries, one table of 131072 4-byte entries
+//     (512 KiB) for the sorter's buckets;
+//   - with at least forward_work_size(n) entries, nothing for the buckets;
+//   - either way, the sort's extra memory, only when a reduced problem's
+//     buckets don't fit in the part of the work table it leaves free
+//     (inputs of interleaved small and large values, for example): at each
+//     level of reduction at most one 4-byte entry for each symbol of the
+//     level above, so at most 8 bytes a symbol in all.
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                                    int32_t& index);
 
