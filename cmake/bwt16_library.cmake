@@ -5,7 +5,7 @@
 #                                      programs, tests, benchmarks, fuzzing
 #   bwt16_library(bwt16_counted COUNTED) the same with the work counters the
 #                                      complexity guards read
-# Only the API's symbols are visible outside a shared copy.
+# Only the API's symbols (C++ and C) are visible outside a shared copy.
 set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/symbolfile/tables.cpp
     ${PROJECT_SOURCE_DIR}/symbolfile/cores.cpp
@@ -14,6 +14,7 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/bwt16/tie_row.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/rotation_order.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/forward_transform.cpp
+    ${PROJECT_SOURCE_DIR}/bwt16/c_api.cpp
     ${PROJECT_SOURCE_DIR}/unbwt16/walk.cpp
     ${PROJECT_SOURCE_DIR}/unbwt16/inverse_transform.cpp)
 
@@ -31,6 +32,7 @@ function(bwt16_library name)
   endif()
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${name} PUBLIC cxx_std_20)
   target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:bwt16_flags> Threads::Threads)
