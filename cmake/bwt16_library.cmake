@@ -18,6 +18,13 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/unbwt16/walk.cpp
     ${PROJECT_SOURCE_DIR}/unbwt16/inverse_transform.cpp)
 
+# A C program linking the static library with the C compiler needs the
+# C++ runtime that the C++ compiler adds by itself: its implicit libraries
+# past those of C. (A shared library names its own.)
+set(BWT16_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM BWT16_CXX_RUNTIME c gcc gcc_s gcc_eh)
+list(REMOVE_DUPLICATES BWT16_CXX_RUNTIME)
+
 function(bwt16_library name)
   cmake_parse_arguments(arg "INSTALLED;COUNTED" "" "" ${ARGN})
   if(arg_INSTALLED)
@@ -36,6 +43,9 @@ function(bwt16_library name)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${name} PUBLIC cxx_std_20)
   target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:bwt16_flags> Threads::Threads)
+  if(arg_INSTALLED AND NOT BUILD_SHARED_LIBS)
+    target_link_libraries(${name} PRIVATE ${BWT16_CXX_RUNTIME})
+  endif()
   set_target_properties(${name} PROPERTIES
     POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # The library passes no standard container across its interface, so its
