@@ -40,11 +40,12 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 4)
 run(${CMAKE_COMMAND} --install ${WORK_DIR}/build)
 
 # Exactly these files: the programs, the public headers under one prefix,
-# the library, the packages, the manual pages and the licence; no internal
-# header.
+# the library, the packages, the manual pages, the licence and the README;
+# no internal header.
 set(expected bin/bwt16 bin/unbwt16 include/bwt16/bwt16.h include/bwt16/inverse_transform.h
     include/bwt16/options.h include/bwt16/result.h include/bwt16/transform.h
-    include/bwt16/version.h share/doc/bwt16/LICENSE ${libdir}/cmake/bwt16/bwt16Config.cmake
+    include/bwt16/version.h share/doc/bwt16/LICENSE share/doc/bwt16/README.md
+    ${libdir}/cmake/bwt16/bwt16Config.cmake
     ${libdir}/cmake/bwt16/bwt16ConfigVersion.cmake ${libdir}/cmake/bwt16/bwt16Targets-release.cmake
     ${libdir}/cmake/bwt16/bwt16Targets.cmake ${libdir}/pkgconfig/bwt16.pc share/man/man1/bwt16.1
     share/man/man1/unbwt16.1)
