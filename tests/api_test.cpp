@@ -148,8 +148,9 @@ TEST(api, thread_cap_limits_the_threads_a_call_starts)
                  return result(bwt16_inverse_inplace_opt(out.data(), n, 0, table.data(), n, scratch.data(),
                                                          scratch.size(), &c_opt));
              }}};
-        for (auto& [name, form] : forms) {
-            SCOPED_TRACE(name);
+        for (auto& named_form : forms) {
+            SCOPED_TRACE(named_form.first);
+            auto& form = named_form.second;
             symbols out(n);
             result r = result::no_memory;
             unsigned started = threads_started_by([&] { r = form(out); });
