@@ -44,7 +44,7 @@ extern "C" {
 
 typedef enum bwt16_result {
     BWT16_OK = 0,
-    BWT16_SIZE_MISMATCH = 1, /* a work table or scratch too small */
+    BWT16_SIZE_MISMATCH = 1, /* a work table or scratch of the wrong size */
     BWT16_TOO_LONG = 2,      /* n > BWT16_MAX_SYMBOLS */
     BWT16_INDEX_RANGE = 3,   /* primary index outside 0..n-1 (n >= 1) */
     BWT16_NO_MEMORY = 4,     /* a work table could not be allocated */
@@ -67,9 +67,9 @@ BWT16_API const char *bwt16_version(void);
  * set what you need; a null pointer instead means every default.
  *   threads: the most threads the call runs on, the caller's included;
  *            0 for the default. 1 starts no thread, k at most k - 1.
- * The forward runs on the caller's thread alone today and starts no
- * thread under any value; the inverse runs on at most 8 threads, the
- * process's cores, and one below 4 Mi symbols. The output is the same
+ * The forward runs on the caller's thread alone and starts no thread
+ * under any value; the inverse by default runs on at most 8 threads, as
+ * many as the process's cores, and on one below 4 Mi symbols. The output is the same
  * under any setting.
  */
 typedef struct bwt16_options {
@@ -78,8 +78,9 @@ typedef struct bwt16_options {
 
 /*
  * Forward transform of in[0..n) into out[0..n), the last column, and
- * *index, the primary index (0 for n = 0). Allocates about 4 bytes a symbol for the call
- * (forward_work_size entries), released before it returns.
+ * *index, the primary index (0 for n = 0). Allocates about 4 bytes a
+ * symbol for the call (bwt16_forward_work_size(n) entries), released
+ * before it returns.
  * Results: BWT16_OK; BWT16_NULL_POINTER (index null, or in or out null
  * with n > 0); BWT16_TOO_LONG; BWT16_NO_MEMORY.
  * After a failure *index is as it came, and out either as it came or a
@@ -91,8 +92,8 @@ BWT16_API int bwt16_forward_opt(const uint16_t *in, uint16_t *out, size_t n, int
 
 /*
  * Work entries with which bwt16_forward_inplace allocates nothing on usual
- * input: n and 128 Ki more. For any n; a count past the format's is
- * refused by the call itself.
+ * input: n and 128 Ki more, for n up to BWT16_MAX_SYMBOLS (a longer
+ * input is refused by the call whatever the work).
  */
 BWT16_API size_t bwt16_forward_work_size(size_t n);
 

@@ -38,10 +38,10 @@ BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32
                                    int32_t& index);
 
 // The two forms above with opt: the same parameters, results, outputs
-// after a failure and memory. Any opt.threads is accepted (0 for the
-// default, 1 up to UINT_MAX a cap); today the forward runs on the caller's
-// thread alone and starts no thread under any cap, and a later version
-// starts at most opt.threads - 1 when opt.threads is not 0.
+// after a failure and memory. Any opt.threads is accepted: 0 for the
+// default, k >= 1 a cap of k threads, the caller's included, so at most
+// k - 1 started. The forward runs on the caller's thread alone: it starts
+// no thread under any value.
 //   Allocating form: ok, or size_mismatch (last.size() != in.size()),
 //   too_long (in.size() > max_symbols), no_memory (the work table, or a
 //   reduced problem's memory, refused). After a failure index is as it
