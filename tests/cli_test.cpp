@@ -1,6 +1,7 @@
 // The two programs as a user runs them: exact bytes, exact progress lines,
 // exit statuses and what each leaves on disk.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -163,6 +164,16 @@ TEST(requests, help_and_version_alone_print_their_lines_with_status_0)
         EXPECT_EQ(r.status, 0) << c.program << " " << c.argument;
         EXPECT_EQ(r.out, c.out) << c.program << " " << c.argument;
         EXPECT_EQ(r.err, "") << c.program << " " << c.argument;
+    }
+}
+
+// The manual pages' title line names the version --version prints.
+TEST(requests, manual_pages_carry_the_programs_version)
+{
+    for (const char* page : {"bwt16", "unbwt16"}) {
+        bytes text = read_file(fs::path(MAN_DIR) / (std::string(page) + ".1"));
+        std::string first(text.begin(), std::find(text.begin(), text.end(), '\n'));
+        EXPECT_NE(first.find("\"bwt16 " PROJECT_VERSION "\""), std::string::npos) << page << ": " << first;
     }
 }
 
