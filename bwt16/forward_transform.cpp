@@ -13,8 +13,10 @@ using namespace detail;
 
 size_t forward_work_size(size_t n) { return n + suffix_buckets; }
 
+// The forward runs on the caller's thread: opt.threads is a cap it keeps
+// under any value.
 result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
-                         int32_t& index)
+                         int32_t& index, const options&)
 {
     if (symbols.size() > max_symbols)
         return result::too_long;
@@ -55,7 +57,7 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
 }
 
 result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
-                         int32_t& index)
+                         int32_t& index, const options& opt)
 {
     if (in.size() > max_symbols)
         return result::too_long;
@@ -66,7 +68,19 @@ result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
     if (!work)
         return result::no_memory;
     std::copy(in.begin(), in.end(), last.begin());
-    return forward_transform(last, std::span<uint32_t>(work.get(), entries), index);
+    return forward_transform(last, std::span<uint32_t>(work.get(), entries), index, opt);
+}
+
+result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
+                         int32_t& index)
+{
+    return forward_transform(symbols, work, index, options{});
+}
+
+result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
+                         int32_t& index)
+{
+    return forward_transform(in, last, index, options{});
 }
 
 }  // namespace bwt16

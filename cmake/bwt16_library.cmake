@@ -5,7 +5,7 @@
 #                                      programs, tests, benchmarks, fuzzing
 #   bwt16_library(bwt16_counted COUNTED) the same with the work counters the
 #                                      complexity guards read
-# Only the API's symbols are visible outside a shared copy.
+# Only the API's symbols (C++ and C) are visible outside a shared copy.
 set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/symbolfile/tables.cpp
     ${PROJECT_SOURCE_DIR}/symbolfile/cores.cpp
@@ -14,8 +14,16 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/bwt16/tie_row.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/rotation_order.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/forward_transform.cpp
+    ${PROJECT_SOURCE_DIR}/bwt16/c_api.cpp
     ${PROJECT_SOURCE_DIR}/unbwt16/walk.cpp
     ${PROJECT_SOURCE_DIR}/unbwt16/inverse_transform.cpp)
+
+# A C program linking the static library with the C compiler needs the
+# C++ runtime that the C++ compiler adds by itself: its implicit libraries
+# past those of C. (A shared library names its own.)
+set(BWT16_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM BWT16_CXX_RUNTIME c gcc gcc_s gcc_eh)
+list(REMOVE_DUPLICATES BWT16_CXX_RUNTIME)
 
 function(bwt16_library name)
   cmake_parse_arguments(arg "INSTALLED;COUNTED" "" "" ${ARGN})
@@ -31,9 +39,13 @@ function(bwt16_library name)
   endif()
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${name} PUBLIC cxx_std_20)
   target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:bwt16_flags> Threads::Threads)
+  if(arg_INSTALLED AND NOT BUILD_SHARED_LIBS)
+    target_link_libraries(${name} PRIVATE ${BWT16_CXX_RUNTIME})
+  endif()
   set_target_properties(${name} PROPERTIES
     POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # The library passes no standard container across its interface, so its

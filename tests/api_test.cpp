@@ -1,7 +1,14 @@
-// The in-memory API: the programs' results, and its error values.
+// The in-memory API: the programs' results, its error values, and the
+// threads a call starts under a cap.
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <thread>
 
+#include "bwt16/bwt16.h"
 #include "bwt16/transform.h"
 #include "support.h"
 #include "bwt16/inverse_transform.h"
@@ -60,4 +67,111 @@ TEST(api, invalid_input_is_an_error_value)
     // With no symbols the index is never used.
     symbols none;
     EXPECT_EQ(bwt16::inverse_transform(none, -7, none), result::ok);
+}
+
+namespace {
+
+unsigned task_count()
+{
+    unsigned k = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++k;
+    return k;
+}
+
+// Threads started by `call` while it runs: the most tasks of the process
+// seen by a watcher polling /proc/self/task, less those before the call
+// (the watcher itself among them). The call begins only once the watcher
+// has counted.
+unsigned threads_started_by(const std::function<void()>& call)
+{
+    std::atomic<unsigned> before{0}, most{0};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        before = task_count();
+        most = before.load();
+        while (!done.load())
+            most = std::max(most.load(), task_count());
+    });
+    while (before.load() == 0)
+        std::this_thread::yield();
+    call();
+    done = true;
+    watcher.join();
+    return most - before;
+}
+
+unsigned usable_cores()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+}  // namespace
+
+// 8 Mi symbols: enough for the inverse to take 4 workers on 4 cores. Every
+// form, C++ and C, under each cap gives the same output, and a cap of k
+// never has more than k - 1 threads started beside the caller.
+TEST(api, thread_cap_limits_the_threads_a_call_starts)
+{
+    std::mt19937 rng(5);
+    const size_t n = size_t{8} << 20;
+    symbols last = random_symbols(rng, n, 65536), expected(n);
+    unsigned uncapped = threads_started_by(
+        [&] { ASSERT_EQ(bwt16::inverse_transform(last, 0, expected), result::ok); });
+    // The count sees workers at all: with 3 cores or more the default
+    // starts at least 2 (4 workers at this size, as many as the cores).
+    if (usable_cores() >= 3) {
+        EXPECT_GE(uncapped, 2u);
+    }
+    std::vector<uint32_t> table(n);
+    symbols scratch(bwt16::inverse_scratch_size(n));
+    for (unsigned cap : {1u, 2u}) {
+        SCOPED_TRACE(cap);
+        bwt16::options opt{cap};
+        bwt16_options c_opt{cap};
+        std::vector<std::pair<const char*, std::function<result(symbols&)>>> forms = {
+            {"allocating", [&](symbols& out) { return bwt16::inverse_transform(last, 0, out, opt); }},
+            {"in place",
+             [&](symbols& out) {
+                 out = last;
+                 return bwt16::inverse_transform(std::span<uint16_t>(out), 0, table, scratch, opt);
+             }},
+            {"C allocating",
+             [&](symbols& out) {
+                 return result(bwt16_inverse_opt(last.data(), 0, out.data(), n, &c_opt));
+             }},
+            {"C in place", [&](symbols& out) {
+                 out = last;
+                 return result(bwt16_inverse_inplace_opt(out.data(), n, 0, table.data(), n, scratch.data(),
+                                                         scratch.size(), &c_opt));
+             }}};
+        for (auto& named_form : forms) {
+            SCOPED_TRACE(named_form.first);
+            auto& form = named_form.second;
+            symbols out(n);
+            result r = result::no_memory;
+            unsigned started = threads_started_by([&] { r = form(out); });
+            EXPECT_LE(started, cap - 1);
+            ASSERT_EQ(r, result::ok);
+            EXPECT_TRUE(out == expected);
+        }
+    }
+    // The forward runs on the caller's thread: under a cap of 1 and by
+    // default alike.
+    symbols in = random_symbols(rng, 1 << 20, 65536), out(in.size()), c_out(in.size());
+    int32_t index = -1, c_index = -2;
+    bwt16_options one{1};
+    for (unsigned cap : {0u, 1u}) {
+        EXPECT_EQ(threads_started_by([&] {
+                      ASSERT_EQ(bwt16::forward_transform(in, out, index, bwt16::options{cap}), result::ok);
+                  }),
+                  0u);
+    }
+    EXPECT_EQ(threads_started_by([&] { ASSERT_EQ(bwt16_forward_opt(in.data(), c_out.data(), in.size(), &c_index, &one), 0); }),
+              0u);
+    EXPECT_TRUE(c_out == out);
+    EXPECT_EQ(c_index, index);
 }

@@ -1,6 +1,7 @@
 // The two programs as a user runs them: exact bytes, exact progress lines,
 // exit statuses and what each leaves on disk.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -130,6 +131,70 @@ TEST_P(both_programs, fewer_than_two_arguments_is_status_1)
         EXPECT_EQ(r.out + r.err, "");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// --help and --version, each as the only argument: exact lines on
+// standard output, status 0.
+TEST(requests, help_and_version_alone_print_their_lines_with_status_0)
+{
+    struct {
+        const std::string& program;
+        const char* argument;
+        std::string out;
+    } cases[] = {
+        {bwt16_bin, "--version", "bwt16 " PROJECT_VERSION "\n"},
+        {unbwt16_bin, "--version", "unbwt16 " PROJECT_VERSION "\n"},
+        {bwt16_bin, "--help",
+         "usage: bwt16 INPUT OUTPUT\n"
+         "       bwt16 --help | --version\n"
+         "Writes to OUTPUT the transform of INPUT, read as little-endian 16-bit\n"
+         "symbols: the last column of its sorted rotations, then the 4-byte primary\n"
+         "index. Each stage ends with a progress line; status 0 means OUTPUT is\n"
+         "complete. Statuses, limits, streams and memory: man bwt16.\n"},
+        {unbwt16_bin, "--help",
+         "usage: unbwt16 INPUT OUTPUT\n"
+         "       unbwt16 --help | --version\n"
+         "Writes to OUTPUT the symbols of INPUT, a file that bwt16 wrote (the last\n"
+         "column, then the 4-byte primary index), back in their first order. Each\n"
+         "stage ends with a progress line; status 0 means OUTPUT is complete.\n"
+         "Statuses, limits, streams and threads: man unbwt16.\n"},
+    };
+    for (const auto& c : cases) {
+        run_result r = run(c.program, {c.argument});
+        EXPECT_EQ(r.status, 0) << c.program << " " << c.argument;
+        EXPECT_EQ(r.out, c.out) << c.program << " " << c.argument;
+        EXPECT_EQ(r.err, "") << c.program << " " << c.argument;
+    }
+}
+
+// The manual pages' title line names the version --version prints.
+TEST(requests, manual_pages_carry_the_programs_version)
+{
+    for (const char* page : {"bwt16", "unbwt16"}) {
+        bytes text = read_file(fs::path(MAN_DIR) / (std::string(page) + ".1"));
+        std::string first(text.begin(), std::find(text.begin(), text.end(), '\n'));
+        EXPECT_NE(first.find("\"bwt16 " PROJECT_VERSION "\""), std::string::npos) << page << ": " << first;
+    }
+}
+
+// Any other command line is a run as before: alone, an argument is
+// status 1 with nothing printed; with another, "--help" is an input path
+// (none here: status 2, no output created).
+TEST_P(both_programs, requests_count_only_as_the_only_argument)
+{
+    struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{"-h"}, 1},      {{"--HELP"}, 1},           {{"--help=1"}, 1},
+                 {{"-v"}, 1},      {{"--version "}, 1},       {{""}, 1},
+                 {{"--help", "--version"}, 2}, {{"--version", "--help"}, 2}};
+    for (const auto& c : cases) {
+        run_result r = run(GetParam(), c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out + r.err, "") << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists("--help"));
+    EXPECT_FALSE(fs::exists("--version"));
 }
 
 TEST_P(both_programs, unopenable_input_is_status_2_and_creates_no_output)

@@ -16,7 +16,8 @@ size_t inverse_scratch_size(size_t n)
 }
 
 result inverse_transform(std::span<uint16_t> symbols, int32_t index,
-                         std::span<uint32_t> table, std::span<uint16_t> scratch)
+                         std::span<uint32_t> table, std::span<uint16_t> scratch,
+                         const options& opt)
 {
     if (symbols.size() > max_symbols)
         return result::too_long;
@@ -27,7 +28,7 @@ result inverse_transform(std::span<uint16_t> symbols, int32_t index,
         return result::ok;
     if (index < 0 || static_cast<uint32_t>(index) >= n)
         return result::index_range;
-    walk_shape shape = default_walk_shape(n);
+    walk_shape shape = default_walk_shape(n, opt.threads);
     successor_table(symbols.data(), n, table.data(), scratch.data(), shape);
     walk_interleaved(symbols.data(), n, static_cast<uint32_t>(index), table.data(),
                      scratch.data(), symbols.data(), shape);
@@ -35,7 +36,7 @@ result inverse_transform(std::span<uint16_t> symbols, int32_t index,
 }
 
 result inverse_transform(std::span<const uint16_t> last, int32_t index,
-                         std::span<uint16_t> out)
+                         std::span<uint16_t> out, const options& opt)
 {
     if (last.size() > max_symbols)
         return result::too_long;
@@ -48,7 +49,19 @@ result inverse_transform(std::span<const uint16_t> last, int32_t index,
         return result::no_memory;
     std::copy(last.begin(), last.end(), out.begin());
     return inverse_transform(out, index, std::span<uint32_t>(work.get(), n),
-                             std::span<uint16_t>(scratch.get(), scratch_size));
+                             std::span<uint16_t>(scratch.get(), scratch_size), opt);
+}
+
+result inverse_transform(std::span<uint16_t> symbols, int32_t index,
+                         std::span<uint32_t> table, std::span<uint16_t> scratch)
+{
+    return inverse_transform(symbols, index, table, scratch, options{});
+}
+
+result inverse_transform(std::span<const uint16_t> last, int32_t index,
+                         std::span<uint16_t> out)
+{
+    return inverse_transform(last, index, out, options{});
 }
 
 }  // namespace bwt16

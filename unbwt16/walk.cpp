@@ -88,13 +88,15 @@ unsigned char* aligned(void* scratch)
 
 }  // namespace
 
-walk_shape default_walk_shape(uint32_t n)
+walk_shape default_walk_shape(uint32_t n, uint32_t thread_cap)
 {
     uint32_t hardware = usable_cores();
     uint32_t threads = std::clamp(hardware, 1u, max_threads);
     // Below a few million symbols the tables sit in the caches and one
     // worker is as fast as several.
     threads = std::min(threads, std::max(1u, n >> 21));
+    if (thread_cap != 0)
+        threads = std::min(threads, thread_cap);
     // Blocks of 8192 symbols: every chain may leave one partly filled, and
     // with 128 chains that is 2 MiB; pieces stay under 2 MiB at the limit.
     return {threads, 4096 * threads, 8192};

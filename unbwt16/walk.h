@@ -21,8 +21,9 @@ struct walk_shape {
 
 // The product's shape for n symbols: the hardware's threads, at most 8, and
 // one for inputs small enough that starting threads costs more than it
-// saves.
-walk_shape default_walk_shape(uint32_t n);
+// saves; never more than thread_cap workers when that is not 0. A capped
+// shape needs no more scratch than the uncapped one.
+walk_shape default_walk_shape(uint32_t n, uint32_t thread_cap = 0);
 
 // Bytes of scratch that successor_table and walk_interleaved need together.
 size_t walk_scratch_bytes(uint32_t n, const walk_shape& shape);

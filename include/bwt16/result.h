@@ -2,13 +2,21 @@
 // What the in-memory transforms report. They never throw, print or exit; the
 // programs turn a result into an exit status.
 
+#if !defined(__cplusplus)
+#error "the bwt16 C++ headers need a C++ compiler: from C, include <bwt16/bwt16.h>"
+#elif __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
+#error "the bwt16 C++ headers need C++20 or later (std::span): compile with -std=c++20 or a later standard, or use the C header <bwt16/bwt16.h>"
+#endif
+
 #include <cstdint>
 
 // The library's interface: the only symbols a shared build exports.
+#ifndef BWT16_API
 #if defined(__GNUC__)
 #define BWT16_API __attribute__((visibility("default")))
 #else
 #define BWT16_API
+#endif
 #endif
 
 namespace bwt16 {

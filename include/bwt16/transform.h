@@ -13,11 +13,15 @@
 //
 // Where a span's size is checked, too_long is checked first, then
 // size_mismatch; a call that returns either has written nothing.
+//
+// Each form also takes an options argument (options.h); without it, the
+// call runs as with options{}.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "bwt16/options.h"
 #include "bwt16/result.h"
 
 namespace bwt16 {
@@ -80,5 +84,22 @@ BWT16_API size_t forward_work_size(size_t n);
 //     level above, so at most 8 bytes a symbol in all.
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                                    int32_t& index);
+
+// The two forms above with opt: the same parameters, results, outputs
+// after a failure and memory. Any opt.threads is accepted: 0 for the
+// default, k >= 1 a cap of k threads, the caller's included, so at most
+// k - 1 started. The forward runs on the caller's thread alone: it starts
+// no thread under any value.
+//   Allocating form: ok, or size_mismatch (last.size() != in.size()),
+//   too_long (in.size() > max_symbols), no_memory (the work table, or a
+//   reduced problem's memory, refused). After a failure index is as it
+//   came, and last either as it came or a copy of in.
+//   In-place form: ok, or too_long, size_mismatch (work.size() neither n
+//   nor at least forward_work_size(n)), no_memory. After a failure index
+//   and symbols are as they came; work may have been overwritten.
+BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
+                                   int32_t& index, const options& opt);
+BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
+                                   int32_t& index, const options& opt);
 
 }  // namespace bwt16

@@ -1,0 +1,18 @@
+#pragma once
+// Settings of one call of a transform, for the overloads that take them.
+
+#include "bwt16/result.h"
+
+namespace bwt16 {
+
+struct options {
+    // Most threads the call runs on, the caller's own included: 1 starts
+    // no thread, k starts at most k - 1. 0, the default, lets the call
+    // choose: the forward runs on the caller's thread alone, the inverse
+    // on at most 8 threads, as many as the process's cores. A cap above
+    // what the call would choose changes nothing. The output is the same
+    // under any cap.
+    unsigned threads = 0;
+};
+
+}  // namespace bwt16
