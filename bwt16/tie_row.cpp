@@ -237,7 +237,9 @@ uint32_t prev_not_above(const key_tree& t, uint32_t from, uint32_t v)
     BWT16_ASSERT(start > 0);
     uint32_t b = last_leaf_not_above(t, (start >> block_bits) - 1, v);
     BWT16_ASSERT(b != none);
-    return last_not_above_in_leaf(t, b << block_bits, std::min(t.n, (b + 1) << block_bits) - 1, v);
+    i = last_not_above_in_leaf(t, b << block_bits, std::min(t.n, (b + 1) << block_bits) - 1, v);
+    BWT16_ASSERT(i != none);  // the leaf's least key is not above v
+    return i;
 }
 
 // Lays the tree out in the scratch: each node's least and greatest key,
@@ -301,9 +303,9 @@ struct key_steps {
     {
         uint32_t v = tree.K[pivot];
         if (jumping && i > first) {
-            // first is the pivot itself: the tree's search stops there at
-            // the latest.
-            BWT16_ASSERT(tree.K[first] <= v);
+            // first is the pivot itself, not above v: the tree's search
+            // stops there at the latest.
+            BWT16_ASSERT(first == pivot);
             return prev_not_above(tree, i, v);
         }
         uint32_t from = i;
