@@ -11,7 +11,11 @@ namespace bwt16 {
 
 using namespace detail;
 
-size_t forward_work_size(size_t n) { return n + suffix_buckets; }
+size_t forward_work_size(size_t n)
+{
+    // Saturates: a huge count must not wrap to a small table.
+    return n > SIZE_MAX - suffix_buckets ? SIZE_MAX : n + suffix_buckets;
+}
 
 result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                          int32_t& index)

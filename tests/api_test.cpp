@@ -61,3 +61,13 @@ TEST(api, invalid_input_is_an_error_value)
     symbols none;
     EXPECT_EQ(bwt16::inverse_transform(none, -7, none), result::ok);
 }
+
+TEST(api, work_sizes_saturate_instead_of_wrapping)
+{
+    // A caller sizing a table from a count it was given must never get a
+    // small number back for a huge one.
+    EXPECT_EQ(bwt16::forward_work_size(SIZE_MAX), SIZE_MAX);
+    EXPECT_GE(bwt16::forward_work_size(SIZE_MAX - 5), SIZE_MAX - 5);
+    EXPECT_GT(bwt16::forward_work_size(1000), 1000u);
+    EXPECT_GE(bwt16::inverse_scratch_size(SIZE_MAX), bwt16::inverse_scratch_size(1000));
+}

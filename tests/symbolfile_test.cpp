@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "symbolfile/tables.h"
+#include "symbolfile/fileio.h"
 #include "symbolfile/symbolfile.h"
 
 using namespace bwt16::detail;
@@ -82,4 +83,19 @@ TEST(symbolfile, trailer_is_little_endian_signed)
         EXPECT_EQ(std::vector<unsigned char>(b, b + 4), std::vector<unsigned char>(c.b, c.b + 4));
         EXPECT_EQ(decode_index(c.b), c.index);
     }
+}
+
+TEST(symbolfile, one_file_is_one_device_and_inode)
+{
+    // Inode numbers repeat across file systems: the device must match too.
+    struct stat a = {}, b = {};
+    a.st_dev = 1;
+    a.st_ino = 42;
+    b = a;
+    EXPECT_TRUE(same_file(a, b));
+    b.st_dev = 2;
+    EXPECT_FALSE(same_file(a, b));
+    b = a;
+    b.st_ino = 43;
+    EXPECT_FALSE(same_file(a, b));
 }

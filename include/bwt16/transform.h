@@ -23,7 +23,8 @@ BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint1
                                    int32_t& index);
 
 // Work entries with which the in-place form allocates nothing for n
-// symbols: one a symbol and 128 Ki more for the sorter's buckets.
+// symbols: one a symbol and 128 Ki more for the sorter's buckets;
+// SIZE_MAX when that sum would overflow.
 BWT16_API size_t forward_work_size(size_t n);
 
 // In place: symbols become their last column. work holds either exactly
