@@ -64,6 +64,7 @@ TEST(api, invalid_input_is_an_error_value)
     std::vector<uint16_t> scratch(bwt16::inverse_scratch_size(3));
     EXPECT_EQ(bwt16::forward_transform(three, four, index), result::size_mismatch);
     EXPECT_EQ(bwt16::inverse_transform(three, 0, four), result::size_mismatch);
+    EXPECT_EQ(four, symbols(4)) << "a size mismatch writes nothing";
     for (size_t entries : {size_t{2}, size_t{4}, bwt16::forward_work_size(3) - 1}) {
         work.assign(entries, 0);
         EXPECT_EQ(bwt16::forward_transform(std::span<uint16_t>(in_place), work, index), result::size_mismatch)

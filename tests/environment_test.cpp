@@ -427,3 +427,35 @@ TEST(environment, hostile_cases_never_end_with_a_wrong_status_0_or_a_partial_out
             EXPECT_EQ(read_file(dir / "in"), c.input) << what << ": the input changed";
         }
 }
+
+TEST(environment, a_stream_that_memory_cannot_hold_is_status_5_and_creates_no_output)
+{
+#ifdef BWT16_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the address space that this test caps";
+#else
+    // A FIFO offering 1 GiB to a program capped at 128 MiB of address
+    // space: the buffer that grows while the stream is read is refused
+    // before the output is opened.
+    for (const std::string& program : {bwt16_bin, unbwt16_bin}) {
+        temp_dir dir;
+        fs::path fifo = dir / "fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            signal(SIGPIPE, SIG_IGN);
+            int fd = open(fifo.c_str(), O_WRONLY);
+            std::vector<char> zeros(1 << 20, 0);
+            for (int i = 0; i < 1024; ++i)
+                if (write(fd, zeros.data(), zeros.size()) <= 0)
+                    break;
+            _exit(0);
+        }
+        run_result r = run(program, {fifo.string(), (dir / "out").string()}, size_t{128} << 20);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(r.status, 5) << name_of(program);
+        EXPECT_EQ(r.out + r.err, "") << name_of(program);
+        EXPECT_FALSE(fs::exists(dir / "out")) << name_of(program);
+    }
+#endif
+}

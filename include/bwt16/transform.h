@@ -6,7 +6,8 @@
 //   int32_t index;
 //   if (bwt16::forward_transform(in, last, index) != bwt16::result::ok) ...
 //
-// Nothing here throws, prints or exits.
+// Nothing here throws, prints or exits. A size_mismatch or too_long
+// result writes nothing.
 
 #include <cstddef>
 #include <cstdint>
