@@ -72,9 +72,8 @@ status forward_stream(input& in, const char* out_path)
     return transform_and_write(reinterpret_cast<uint16_t*>(bytes.get()), n, position.get(), out);
 }
 
-}  // namespace
-
-status forward_file(const char* in_path, const char* out_path)
+// The whole run; its streams are closed or gone when it returns.
+status forward_run(const char* in_path, const char* out_path)
 {
     input in;
     if (status st = open_input(in_path, in))
@@ -99,6 +98,15 @@ status forward_file(const char* in_path, const char* out_path)
         return status_input_short;
     in.f.reset();
     return transform_and_write(S, n, position.get(), out);
+}
+
+}  // namespace
+
+status forward_file(const char* in_path, const char* out_path)
+{
+    // Any failure after the output is opened leaves it empty, so that no
+    // partial file stays behind to be read as whole.
+    return end_run(forward_run(in_path, out_path));
 }
 
 }  // namespace bwt16::detail

@@ -11,7 +11,11 @@ namespace bwt16 {
 
 using namespace detail;
 
-size_t forward_work_size(size_t n) { return n + suffix_buckets; }
+size_t forward_work_size(size_t n)
+{
+    // Saturates: a huge count must not wrap to a small table.
+    return n > SIZE_MAX - suffix_buckets ? SIZE_MAX : n + suffix_buckets;
+}
 
 // The forward runs on the caller's thread: opt.threads is a cap it keeps
 // under any value.

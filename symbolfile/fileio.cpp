@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "symbolfile/symbolfile.h"
@@ -15,34 +15,94 @@ namespace bwt16::detail {
 
 namespace {
 
-// Progress is left out when it would land in the output, or when standard
-// output could not be made safe at start.
+// Progress is left out when it would land in the output or the input, or
+// when standard output was closed at start or could not be made safe.
 bool stdout_unsafe = false;
 bool quiet = false;
+
+// The standard streams found closed at start, and the files put in their
+// place. A path that names one (/dev/stdout, /dev/fd/1, /proc/self/fd/1)
+// reaches that placeholder, not a stream the caller gave: it is refused.
+bool replaced[3] = {};
+struct stat placeholder[3];
+
+// A second descriptor of the open output, kept until the run ends, so that
+// a failure or a signal at any point after opening (the stream closed or
+// not) can empty it. -1 while no output is open. Read by the handler.
+volatile sig_atomic_t output_fd = -1;
+
+bool is_placeholder(const struct stat& st)
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (replaced[fd] && same_file(st, placeholder[fd]))
+            return true;
+    return false;
+}
+
+// An empty file of this process's own, which no path but the descriptor's
+// own links reaches; /dev/null where the system gives none (then an
+// output or input naming /dev/null itself is refused too while that
+// stream is closed).
+int open_placeholder(int fd)
+{
+    int got = memfd_create("closed standard stream", 0);
+    if (got < 0)
+        got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    return got;
+}
+
+// SIGINT, SIGTERM, SIGHUP: the output, if open, is emptied (ftruncate is
+// safe in a handler), then the signal ends the process as it would have.
+void stop_on_signal(int sig)
+{
+    int fd = output_fd;
+    if (fd >= 0)
+        (void)!ftruncate(fd, 0);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void catch_stop_signals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = stop_on_signal;
+    sigemptyset(&sa.sa_mask);
+    const int stops[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : stops)
+        sigaddset(&sa.sa_mask, sig);
+    for (int sig : stops) {
+        // One ignored at start (nohup, a background job) stays ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+}  // namespace
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
 void prepare_process()
 {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        if (fd == 1)
+            stdout_unsafe = true;  // nobody reads the lines
         // The lowest free descriptor is fd itself: those below are open.
-        int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (got != fd) {
-            if (got >= 0)
-                close(got);
-            if (fd == 1)
-                stdout_unsafe = true;  // nowhere safe for the lines to go
-        }
+        int got = open_placeholder(fd);
+        if (got == fd)
+            replaced[fd] = fstat(fd, &placeholder[fd]) == 0;
+        else if (got >= 0)
+            close(got);
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    catch_stop_signals();
 }
 
 status open_input(const char* path, input& in)
@@ -51,26 +111,51 @@ status open_input(const char* path, input& in)
     if (!in.f)
         return status_input_unopenable;
     struct stat is;
-    if (fstat(fileno(in.f.get()), &is) != 0 || S_ISDIR(is.st_mode))
+    if (fstat(fileno(in.f.get()), &is) != 0 || S_ISDIR(is.st_mode) || is_placeholder(is))
         return status_input_unopenable;
     in.length = -1;
     if (S_ISREG(is.st_mode) || S_ISBLK(is.st_mode))
         in.length = file_length(in.f.get());
+    // A file that measures 0 bytes may still have content (/proc, sysfs):
+    // it is read to its end like a stream. An empty one reads as empty.
+    if (in.length == 0)
+        in.length = -1;
     return status_ok;
 }
 
 status open_output(const char* path, const input& in, file& out)
 {
     struct stat is, os;
-    if (fstat(fileno(in.f.get()), &is) == 0 && stat(path, &os) == 0 && same_file(is, os))
+    bool have_in = fstat(fileno(in.f.get()), &is) == 0;
+    if (stat(path, &os) == 0 && ((have_in && same_file(is, os)) || is_placeholder(os)))
         return status_output_unopenable;
     out.reset(std::fopen(path, "wb"));
     if (!out)
         return status_output_unopenable;
+    int spare = fcntl(fileno(out.get()), F_DUPFD_CLOEXEC, 3);
+    if (spare < 0)
+        return status_output_unopenable;  // no descriptor left to empty it with
+    output_fd = spare;
+    // Lines written to standard output would land in the output, or in the
+    // input before it is read.
     struct stat so;
-    quiet = stdout_unsafe ||
-            (fstat(fileno(out.get()), &os) == 0 && fstat(STDOUT_FILENO, &so) == 0 && same_file(os, so));
+    bool lands_in_a_file = fstat(STDOUT_FILENO, &so) == 0 &&
+                           ((fstat(fileno(out.get()), &os) == 0 && same_file(os, so)) ||
+                            (have_in && same_file(is, so)));
+    quiet = stdout_unsafe || lands_in_a_file;
     return status_ok;
+}
+
+status end_run(status st)
+{
+    int fd = output_fd;
+    if (fd < 0)
+        return st;
+    if (st != status_ok)
+        (void)!ftruncate(fd, 0);
+    output_fd = -1;
+    close(fd);
+    return st;
 }
 
 status read_stream(std::FILE* f, uint64_t limit, size_t pad, table<unsigned char>& bytes,

@@ -44,7 +44,7 @@ static void swap_symbols(uint16_t* s, uint64_t n)
 {
     if constexpr (std::endian::native != std::endian::little) {
         for (uint64_t i = 0; i < n; ++i)
-            s[i] = static_cast<uint16_t>((s[i] >> 8) | (s[i] << 8));
+            s[i] = byte_swapped(s[i]);
     } else {
         (void)s;
         (void)n;

@@ -49,6 +49,13 @@ uint64_t transformed_count(int64_t length);
 // A count as the progress lines show it: signed 32-bit, capped at 2^31-1.
 int shown_count(uint64_t n);
 
+// A symbol with its two bytes exchanged: what a big-endian host does to
+// each symbol between the file and memory.
+constexpr uint16_t byte_swapped(uint16_t x)
+{
+    return static_cast<uint16_t>((x >> 8) | (x << 8));
+}
+
 // Converts n symbols in place between file byte order (little-endian)
 // and host order. A no-op on little-endian hosts.
 void symbols_from_file(uint16_t* s, uint64_t n);

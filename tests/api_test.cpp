@@ -64,6 +64,25 @@ TEST(api, invalid_input_is_an_error_value)
     EXPECT_EQ(bwt16::inverse_transform(three, 0, two), result::size_mismatch);
     for (int32_t bad : {-1, 3, INT32_MAX, INT32_MIN})
         EXPECT_EQ(bwt16::inverse_transform(three, bad, out), result::index_range) << bad;
+    // Every span of the wrong size, shorter or longer: the work table holds
+    // exactly n entries or at least forward_work_size(n).
+    symbols four(4), in_place{1, 2, 3};
+    std::vector<uint32_t> work;
+    std::vector<uint16_t> scratch(bwt16::inverse_scratch_size(3));
+    EXPECT_EQ(bwt16::forward_transform(three, four, index), result::size_mismatch);
+    EXPECT_EQ(bwt16::inverse_transform(three, 0, four), result::size_mismatch);
+    EXPECT_EQ(four, symbols(4)) << "a size mismatch writes nothing";
+    for (size_t entries : {size_t{2}, size_t{4}, bwt16::forward_work_size(3) - 1}) {
+        work.assign(entries, 0);
+        EXPECT_EQ(bwt16::forward_transform(std::span<uint16_t>(in_place), work, index), result::size_mismatch)
+            << entries;
+    }
+    for (size_t entries : {size_t{2}, size_t{4}}) {
+        work.assign(entries, 0);
+        EXPECT_EQ(bwt16::inverse_transform(std::span<uint16_t>(in_place), 0, work, scratch), result::size_mismatch)
+            << entries;
+    }
+    EXPECT_EQ(in_place, (symbols{1, 2, 3}));
     // With no symbols the index is never used.
     symbols none;
     EXPECT_EQ(bwt16::inverse_transform(none, -7, none), result::ok);
@@ -174,4 +193,14 @@ TEST(api, thread_cap_limits_the_threads_a_call_starts)
               0u);
     EXPECT_TRUE(c_out == out);
     EXPECT_EQ(c_index, index);
+}
+
+TEST(api, work_sizes_saturate_instead_of_wrapping)
+{
+    // A caller sizing a table from a count it was given must never get a
+    // small number back for a huge one.
+    EXPECT_EQ(bwt16::forward_work_size(SIZE_MAX), SIZE_MAX);
+    EXPECT_GE(bwt16::forward_work_size(SIZE_MAX - 5), SIZE_MAX - 5);
+    EXPECT_GT(bwt16::forward_work_size(1000), 1000u);
+    EXPECT_GE(bwt16::inverse_scratch_size(SIZE_MAX), bwt16::inverse_scratch_size(1000));
 }

@@ -58,6 +58,15 @@ TEST(work, forward_path_is_linear_on_repetitive_and_natural_inputs)
         {"repeated word", repeat(random_symbols(rng, 1000, 65536), n / 1000)},
         {"fibonacci", fibonacci(n)},
         {"random", random_symbols(rng, n, 65536)},
+        // Random, then the same again with its last symbol changed: half the
+        // reduced problem's names repeat, each over a long stretch, so that
+        // sorting them by comparison would be quadratic (measured: 10 a
+        // symbol; about 2500 with the nearly-unique sort let in).
+        {"half repeated", [&] {
+             symbols half = random_symbols(rng, n / 2, 65536), s = repeat(half, 2);
+             s.back() = static_cast<uint16_t>(s.back() + 1);
+             return s;
+         }()},
         {"text", sample_text()},
     };
     for (const auto& c : cases) {

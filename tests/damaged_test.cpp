@@ -45,13 +45,22 @@ bytes expected_output(const bytes& file)
     return to_bytes(out);
 }
 
+// Descriptors this process holds: a run called in-process (a fuzz target
+// calls it millions of times) must give back every one, whatever its end.
+size_t open_descriptors()
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 void expect_safe(const bytes& file, const std::string& what)
 {
     temp_dir dir;
     write_file(dir / "in", file);
+    size_t held = open_descriptors();
     testing::internal::CaptureStdout();
     bwt16::detail::status st = bwt16::detail::inverse_file((dir / "in").c_str(), (dir / "out").c_str());
     std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(open_descriptors(), held) << what;
     bytes out = read_file(dir / "out");
     if (file.size() < 4) {
         EXPECT_EQ(st, bwt16::detail::status_table_alloc) << what;

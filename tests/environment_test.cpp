@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +27,11 @@ const std::string unbwt16_bin = UNBWT16_PATH;
 struct setup {
     std::vector<int> closed;       // descriptors closed before the program starts
     std::string stdout_path;       // standard output goes to this file ("": captured)
+    int stdout_flags = O_WRONLY | O_CREAT | O_APPEND;  // how stdout_path is opened
+    size_t stalled_after = 0;      // standard output is a pipe that takes this many bytes more
+    int signal = 0;                // sent once `watched` has `watched_size` bytes
+    std::string watched;
+    uint64_t watched_size = 0;
     bool reader_gone = false;      // standard output is a pipe nobody reads
     rlim_t file_size = 0;          // RLIMIT_FSIZE in bytes, 0 for none
     const bytes* feed = nullptr;   // fed to standard input through a pipe
@@ -49,13 +55,23 @@ outcome launch(const std::string& program, const std::vector<std::string>& args,
         throw std::runtime_error("pipe");
     if (s.reader_gone && pipe(out_pipe) != 0)
         throw std::runtime_error("pipe");
+    int stall[2] = {-1, -1};
+    if (s.stalled_after) {
+        // A one-page pipe holding all but stalled_after bytes: those lines
+        // fit, the next one blocks the program.
+        if (pipe(stall) != 0 || fcntl(stall[1], F_SETPIPE_SZ, 4096) != 4096)
+            throw std::runtime_error("pipe");
+        std::string filler(4096 - s.stalled_after, '#');
+        if (write(stall[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+            throw std::runtime_error("filler");
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        int o = s.reader_gone ? out_pipe[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int o = s.reader_gone ? out_pipe[1] : s.stalled_after ? stall[1] : open(out.c_str(), s.stdout_flags, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
             _exit(126);
@@ -67,8 +83,8 @@ outcome launch(const std::string& program, const std::vector<std::string>& args,
             rlimit lim{s.file_size, s.file_size};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        signal(SIGPIPE, SIG_DFL);  // as a shell starts it: the default, which kills
-        signal(SIGXFSZ, SIG_DFL);
+        for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+            signal(sig, SIG_DFL);  // as a shell starts it in the foreground
         for (int fd : s.closed)
             close(fd);
         execv(program.c_str(), argv.data());
@@ -77,6 +93,19 @@ outcome launch(const std::string& program, const std::vector<std::string>& args,
     if (s.reader_gone) {
         close(out_pipe[0]);
         close(out_pipe[1]);
+    }
+    if (s.stalled_after)
+        close(stall[1]);
+    if (s.signal) {
+        // Waits for the output to be whole (and so still open), then stops
+        // the program.
+        for (int tries = 0; tries < 3000; ++tries) {
+            std::error_code ec;
+            if (fs::file_size(s.watched, ec) == s.watched_size && !ec)
+                break;
+            usleep(10000);
+        }
+        kill(pid, s.signal);
     }
     uint64_t fed = 0;
     if (feeding) {
@@ -110,6 +139,13 @@ outcome launch(const std::string& program, const std::vector<std::string>& args,
         bytes b = read_file(out);
         return std::string(b.begin(), b.end());
     }() : "";
+    if (s.stalled_after) {
+        std::string got(8192, 0);
+        ssize_t r = read(stall[0], got.data(), got.size());
+        close(stall[0]);
+        got.resize(r > 0 ? static_cast<size_t>(r) : 0);
+        lines = got.substr(std::min(got.size(), 4096 - s.stalled_after));
+    }
     bytes e = read_file(err);
     return {status, lines, std::string(e.begin(), e.end()), fed};
 }
@@ -297,4 +333,129 @@ TEST(environment, a_pipeline_through_both_programs_gives_the_even_part_back)
     EXPECT_EQ(r.err, "");
     bytes even(forward.input.begin(), forward.input.end() - 1);
     EXPECT_EQ(read_file(dir / "back"), even);
+}
+
+namespace {
+
+// What a hostile case must leave where the output was named.
+enum class leaves { exact, empty, nothing };
+
+struct hostile_case {
+    const char* name;
+    std::string input;   // "": the program's usual input, as the file "in"
+    std::string output;  // "": the file "out"
+    std::vector<int> closed;
+    int stdout_flags = 0;  // nonzero: standard output opens the input so
+    rlim_t file_size = 0;
+    int signal = 0;   // sent once the output is whole, before the last line
+    int status = 0;   // -1: as a run on a regular copy of the input
+    leaves left = leaves::exact;
+};
+
+}  // namespace
+
+TEST(environment, hostile_cases_never_end_with_a_wrong_status_0_or_a_partial_output)
+{
+    const hostile_case table[] = {
+        // Past the file-size limit, and stopped by a signal: nothing partial stays.
+        {"file_size_limit", "", "", {}, 0, 1000, 0, 8, leaves::empty},
+        {"sigint", "", "", {}, 0, 0, SIGINT, 128 + SIGINT, leaves::empty},
+        {"sigterm", "", "", {}, 0, 0, SIGTERM, 128 + SIGTERM, leaves::empty},
+        {"sighup", "", "", {}, 0, 0, SIGHUP, 128 + SIGHUP, leaves::empty},
+        // An output or input that names a standard stream closed at start.
+        {"stdout_closed", "", "/dev/stdout", {1}, 0, 0, 0, 3, leaves::nothing},
+        {"fd_1_closed", "", "/dev/fd/1", {1}, 0, 0, 0, 3, leaves::nothing},
+        {"proc_fd_1_closed", "", "/proc/self/fd/1", {1}, 0, 0, 0, 3, leaves::nothing},
+        {"stderr_closed", "", "/dev/stderr", {2}, 0, 0, 0, 3, leaves::nothing},
+        {"stdin_closed", "/dev/stdin", "", {0}, 0, 0, 0, 2, leaves::nothing},
+        // Standard output is the input: no line may land in it.
+        {"stdout_appends_to_input", "", "", {}, O_WRONLY | O_APPEND, 0, 0, 0, leaves::exact},
+        {"stdout_writes_into_input", "", "", {}, O_RDWR, 0, 0, 0, leaves::exact},
+        // A regular file of length 0 with content is a stream; one whose
+        // read fails is status 6, and the output is never opened.
+        {"zero_length_with_content", "/proc/version", "", {}, 0, 0, 0, -1, leaves::exact},
+        {"stream_read_error", "/proc/self/mem", "", {}, 0, 0, 0, 6, leaves::nothing},
+    };
+    for (const program_case& c : cases())
+        for (const hostile_case& h : table) {
+            std::string what = name_of(c.program) + " " + h.name;
+            temp_dir dir;
+            write_file(dir / "in", c.input);
+            std::string in = h.input.empty() ? (dir / "in").string() : h.input;
+            std::string out = h.output.empty() ? (dir / "out").string() : h.output;
+            setup s;
+            s.closed = h.closed;
+            s.file_size = h.file_size;
+            if (h.stdout_flags) {
+                s.stdout_path = in;
+                s.stdout_flags = h.stdout_flags;
+            }
+            if (h.signal) {
+                s.signal = h.signal;
+                s.stalled_after = c.lines.rfind('\n', c.lines.size() - 2) + 1;  // all lines but the last
+                s.watched = out;
+                s.watched_size = c.expected.size();
+            }
+            int status = h.status;
+            bytes expected = c.expected;
+            std::string lines = c.lines;
+            if (status == -1) {
+                // The same bytes from a regular file that measures right.
+                std::ifstream f(h.input, std::ios::binary);
+                bytes content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                ASSERT_FALSE(content.empty()) << what;
+                write_file(dir / "copy", content);
+                run_result r = run(c.program, {(dir / "copy").string(), (dir / "ref").string()});
+                status = r.status;
+                lines = r.out;
+                expected = read_file(dir / "ref");
+            }
+            outcome r = launch(c.program, {in, out}, s);
+            EXPECT_EQ(r.status, status) << what;
+            EXPECT_EQ(r.err, "") << what;
+            if (h.signal) {  // every line up to the stop, each flushed as its stage ended
+                EXPECT_EQ(r.out, lines.substr(0, s.stalled_after)) << what;
+            } else if (status == 0 && !h.stdout_flags && h.closed.empty()) {
+                EXPECT_EQ(r.out, lines) << what;
+            }
+            if (h.left == leaves::exact)
+                EXPECT_EQ(read_file(dir / "out"), expected) << what;
+            else if (h.left == leaves::empty)
+                EXPECT_TRUE(fs::exists(dir / "out") && fs::file_size(dir / "out") == 0) << what;
+            else
+                EXPECT_FALSE(fs::exists(dir / "out")) << what;
+            EXPECT_EQ(read_file(dir / "in"), c.input) << what << ": the input changed";
+        }
+}
+
+TEST(environment, a_stream_that_memory_cannot_hold_is_status_5_and_creates_no_output)
+{
+#ifdef BWT16_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the address space that this test caps";
+#else
+    // A FIFO offering 1 GiB to a program capped at 128 MiB of address
+    // space: the buffer that grows while the stream is read is refused
+    // before the output is opened.
+    for (const std::string& program : {bwt16_bin, unbwt16_bin}) {
+        temp_dir dir;
+        fs::path fifo = dir / "fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            signal(SIGPIPE, SIG_IGN);
+            int fd = open(fifo.c_str(), O_WRONLY);
+            std::vector<char> zeros(1 << 20, 0);
+            for (int i = 0; i < 1024; ++i)
+                if (write(fd, zeros.data(), zeros.size()) <= 0)
+                    break;
+            _exit(0);
+        }
+        run_result r = run(program, {fifo.string(), (dir / "out").string()}, size_t{128} << 20);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(r.status, 5) << name_of(program);
+        EXPECT_EQ(r.out + r.err, "") << name_of(program);
+        EXPECT_FALSE(fs::exists(dir / "out")) << name_of(program);
+    }
+#endif
 }

@@ -2,8 +2,16 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "symbolfile/check.h"
+#include "symbolfile/cores.h"
+#include "symbolfile/status.h"
 
 #include "symbolfile/tables.h"
+#include "symbolfile/fileio.h"
 #include "symbolfile/symbolfile.h"
 
 using namespace bwt16::detail;
@@ -39,6 +47,9 @@ TEST(symbolfile, table_sizes_past_32_bits_are_never_granted)
     EXPECT_EQ(table_size(uint64_t{1} << 31, 2), UINT32_MAX);
     EXPECT_EQ(table_size(uint64_t{3} << 40, 2), UINT32_MAX);
     EXPECT_EQ(alloc_table<unsigned char>(UINT32_MAX), nullptr);
+    // Byte counts past the address space saturate rather than wrap.
+    EXPECT_EQ(table_bytes(SIZE_MAX / 4 + 2, 4), SIZE_MAX);
+    EXPECT_EQ(alloc_table<uint32_t>(SIZE_MAX / 4 + 2), nullptr);
     EXPECT_NE(alloc_table<unsigned char>(0), nullptr);
 }
 
@@ -46,11 +57,18 @@ TEST(symbolfile, big_tables_are_aligned_for_huge_pages_and_fall_back_to_plain_me
 {
     for (bool huge : {true, false}) {
         set_huge_pages(huge);
-        for (size_t bytes : {size_t{1}, size_t{3} << 20, (size_t{5} << 20) + 7}) {
+        for (size_t bytes : {size_t{1}, size_t{2} << 20, size_t{3} << 20, (size_t{5} << 20) + 7}) {
             table<unsigned char> t = alloc_table<unsigned char>(bytes);
             ASSERT_NE(t, nullptr);
             if (huge && bytes >= (size_t{2} << 20)) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(t.get()) % (size_t{2} << 20), 0u) << bytes;
+                // The mapping's spare huge page is given back at once, on
+                // both sides: the pages around the table are not mapped.
+                size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+                size_t end = (bytes + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
+                unsigned char v;
+                EXPECT_NE(mincore(t.get() + end, page, &v), 0) << bytes;
+                EXPECT_NE(mincore(t.get() - page, page, &v), 0) << bytes;
             }
             t[0] = 1;
             t[bytes - 1] = 2;  // the whole size is usable
@@ -82,4 +100,64 @@ TEST(symbolfile, trailer_is_little_endian_signed)
         EXPECT_EQ(std::vector<unsigned char>(b, b + 4), std::vector<unsigned char>(c.b, c.b + 4));
         EXPECT_EQ(decode_index(c.b), c.index);
     }
+}
+
+TEST(symbolfile, one_file_is_one_device_and_inode)
+{
+    // Inode numbers repeat across file systems: the device must match too.
+    struct stat a = {}, b = {};
+    a.st_dev = 1;
+    a.st_ino = 42;
+    b = a;
+    EXPECT_TRUE(same_file(a, b));
+    b.st_dev = 2;
+    EXPECT_FALSE(same_file(a, b));
+    b = a;
+    b.st_ino = 43;
+    EXPECT_FALSE(same_file(a, b));
+}
+
+TEST(symbolfile, symbols_swap_their_two_bytes_on_big_endian_hosts)
+{
+    EXPECT_EQ(byte_swapped(0x1234), 0x3412);
+    EXPECT_EQ(byte_swapped(0x00FF), 0xFF00);
+    EXPECT_EQ(byte_swapped(0x8001), 0x0180);
+}
+
+TEST(symbolfile, each_failed_transform_has_the_status_of_its_table)
+{
+    // Memory beyond the symbol buffer is status 5; a count the program
+    // could not size a table for is status 4.
+    EXPECT_EQ(status_of(bwt16::result::ok), status_ok);
+    EXPECT_EQ(status_of(bwt16::result::no_memory), status_buffer_alloc);
+    EXPECT_EQ(status_of(bwt16::result::index_range), status_index_range);
+    EXPECT_EQ(status_of(bwt16::result::too_long), status_table_alloc);
+    EXPECT_EQ(status_of(bwt16::result::size_mismatch), status_table_alloc);
+}
+
+TEST(symbolfile, usable_cores_follow_the_affinity)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usable_cores(), static_cast<uint32_t>(CPU_COUNT(&all)));
+    // Down to one core, and back.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usable_cores(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+TEST(symbolfile, a_broken_invariant_stops_the_run_where_checks_are_on)
+{
+#ifdef BWT16_CHECKS
+    EXPECT_DEATH(BWT16_ASSERT(sizeof(uint16_t) == 3), "invariant broken");
+#else
+    GTEST_SKIP() << "invariants are checked in the test, fuzz and library-check builds";
+#endif
 }

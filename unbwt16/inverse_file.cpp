@@ -74,9 +74,8 @@ status inverse_stream(input& in, const char* out_path)
     return untransform_and_write(reinterpret_cast<uint16_t*>(bytes.get()), n, t, out);
 }
 
-}  // namespace
-
-status inverse_file(const char* in_path, const char* out_path)
+// The whole run; its streams are closed or gone when it returns.
+status inverse_run(const char* in_path, const char* out_path)
 {
     input in;
     if (status st = open_input(in_path, in))
@@ -101,6 +100,15 @@ status inverse_file(const char* in_path, const char* out_path)
         return status_input_short;
     in.f.reset();
     return untransform_and_write(S, n, t, out);
+}
+
+}  // namespace
+
+status inverse_file(const char* in_path, const char* out_path)
+{
+    // Any failure after the output is opened leaves it empty, so that no
+    // partial file stays behind to be read as whole.
+    return end_run(inverse_run(in_path, out_path));
 }
 
 }  // namespace bwt16::detail

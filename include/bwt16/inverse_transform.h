@@ -5,10 +5,11 @@
 //   std::vector<uint16_t> out(last.size());
 //   if (bwt16::inverse_transform(last, index, out) != bwt16::result::ok) ...
 //
-// Nothing here throws, prints or exits. The walk uses the machine's cores
-// (at most 8); the result is the same with any number. Each form also
-// takes an options argument that caps the threads; without it, the call
-// runs as with options{}.
+// Nothing here throws, prints or exits; a size_mismatch or too_long result
+// writes nothing. The walk uses the cores the process may run on (its CPU
+// affinity), one worker for each 2 Mi symbols and at most 8; the result is
+// the same with any number. Each form also takes an options argument that
+// caps the threads; without it, the call runs as with options{}.
 
 #include <cstddef>
 #include <cstdint>

@@ -49,8 +49,8 @@ BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint1
                                    int32_t& index);
 
 // The work entries with which the in-place form allocates nothing on usual
-// input: n + 131072 (one entry a symbol, and the sorter's buckets), for any
-// n up to SIZE_MAX - 131072. Allocates nothing.
+// input: n + 131072 (one entry a symbol, and the sorter's buckets); SIZE_MAX
+// when that sum would overflow. Allocates nothing.
 BWT16_API size_t forward_work_size(size_t n);
 
 // Transforms symbols[0..n) in place into their last column.
