@@ -217,15 +217,14 @@ TEST_P(both_programs, symbol_buffer_refused_is_status_5_after_line_1)
     GTEST_SKIP() << "the sanitizers' shadow memory needs the address space that this test caps";
 #else
     // A sparse input whose first table fits under the cap and whose symbol
-    // buffer then doesn't: 256 Mi symbols, 1 GiB of table (1.5 GiB with the
-    // walk's scratch) and 512 MiB of symbols, under a cap of 1.25 GiB
-    // (1.75 GiB).
+    // buffer then doesn't: 256 Mi symbols, 1 GiB of table (and a few MiB of
+    // the walk's scratch) and 512 MiB of symbols, under a cap of 1.25 GiB.
     temp_dir dir;
     { std::ofstream(dir / "in").put('x'); }
     uintmax_t n = uintmax_t{1} << 28;
     bool forward = GetParam() == bwt16_bin;
     fs::resize_file(dir / "in", forward ? 2 * n : 2 * n + 4);
-    size_t cap = forward ? (size_t{5} << 28) : (size_t{7} << 28);
+    size_t cap = size_t{5} << 28;
     run_result r = run(GetParam(), {(dir / "in").string(), (dir / "out").string()}, cap);
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "filelength = 268435456\n");

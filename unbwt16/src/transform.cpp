@@ -9,8 +9,12 @@ namespace bwt16 {
 
 size_t inverse_scratch_size(size_t n)
 {
+    if (n == 0)
+        return 0;
+    // Sized for the most workers a call on n symbols may use, not for the
+    // cores allowed now: a call made after the affinity changes still fits.
     uint32_t m = static_cast<uint32_t>(std::min(n, size_t{max_symbols}));
-    return (walk_scratch_bytes(m, default_walk_shape(m)) + 1) / 2;
+    return (walk_scratch_bytes(m, largest_walk_shape(m)) + 1) / 2;
 }
 
 result inverse_transform(std::span<uint16_t> symbols, int32_t index,
@@ -25,10 +29,10 @@ result inverse_transform(std::span<uint16_t> symbols, int32_t index,
         return result::ok;
     if (index < 0 || static_cast<uint32_t>(index) >= n)
         return result::index_range;
-    walk_shape shape = default_walk_shape(n);
+    walk_shape shape = default_walk_shape(n);  // no more than largest_walk_shape(n)
     successor_table(symbols.data(), n, table.data(), scratch.data(), shape);
-    walk_interleaved(symbols.data(), n, static_cast<uint32_t>(index), table.data(),
-                     scratch.data(), symbols.data(), shape);
+    walk_interleaved(n, static_cast<uint32_t>(index), table.data(), scratch.data(), symbols.data(),
+                     shape);
     return result::ok;
 }
 
