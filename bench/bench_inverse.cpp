@@ -9,7 +9,9 @@
 // (list random first: crafted / random) and by the other build's.
 //
 // bench_inverse UNBWT16_PROGRAM TEXT_UTF16 MIB [DATASET...] [--threads T] [--rounds R]
-//               [--vs OTHER_UNBWT16]
+//               [--vs OTHER_UNBWT16] [--no-simple]
+// (--no-simple leaves out the straightforward walk: tens of seconds at
+// 128 Mi symbols, and the same for every build.)
 
 #include <algorithm>
 #include <cstdio>
@@ -115,38 +117,44 @@ std::string ratio(const measure& a, const measure& b)
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: %s UNBWT16_PROGRAM TEXT_UTF16 MIB [DATASET...] [--threads T] [--rounds R] "
-                     "[--vs OTHER_UNBWT16]\n", argv[0]);
-        return 2;
-    }
-    start_launcher();
-    std::string program = argv[1], text = argv[2], other;
-    size_t n = static_cast<size_t>(std::atof(argv[3]) * 1024 * 1024 / 2);
+struct options {
+    std::string program, text, other;
+    size_t n = 0;
     uint32_t threads = 0;
     int rounds = 3;
+    bool simple = true;
     std::vector<std::string> names;
+};
+
+options parse_options(int argc, char** argv)
+{
+    options o;
+    o.program = argv[1];
+    o.text = argv[2];
+    o.n = static_cast<size_t>(std::atof(argv[3]) * 1024 * 1024 / 2);
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
-            threads = static_cast<uint32_t>(std::atoi(argv[++i]));
+            o.threads = static_cast<uint32_t>(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
+            o.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-simple") == 0)
+            o.simple = false;
         else if (std::strcmp(argv[i], "--vs") == 0 && i + 1 < argc)
-            other = argv[++i];
+            o.other = argv[++i];
         else
-            names.push_back(argv[i]);
+            o.names.push_back(argv[i]);
     }
-    if (names.empty())
-        names = {"random", "text"};
+    if (o.names.empty())
+        o.names = {"random", "text"};
+    return o;
+}
 
+// Each input, its transform, and that written to a file for the programs.
+std::vector<input> prepare_inputs(const options& o)
+{
     std::vector<input> inputs;
-    for (const auto& name : names) {
-        input in{name, "", make_dataset(name, n, text), {}, 0};
+    for (const auto& name : o.names) {
+        input in{name, "", make_dataset(name, o.n, o.text), {}, 0};
         in.last.resize(in.s.size());
         if (bwt16::forward_transform(in.s, in.last, in.index) != bwt16::result::ok)
             std::abort();
@@ -156,47 +164,76 @@ int main(int argc, char** argv)
         write_transformed(in);
         inputs.push_back(std::move(in));
     }
-    uint32_t m0 = static_cast<uint32_t>(inputs[0].s.size());
-    bwt16::walk_shape many = bwt16::default_walk_shape(m0);
-    if (threads)
-        many = {threads, 4096 * threads, many.block};
-    bwt16::walk_shape one{1, 4096, many.block};
+    return inputs;
+}
 
+// Every round takes every input, and for each every method in turn.
+std::vector<figures> measure_rounds(const options& o, const std::vector<input>& inputs,
+                                    const bwt16::walk_shape& many, const bwt16::walk_shape& one)
+{
     std::vector<figures> best(inputs.size());
-    for (int r = 0; r < rounds; ++r)
+    for (int r = 0; r < o.rounds; ++r)
         for (size_t d = 0; d < inputs.size(); ++d) {
             const input& in = inputs[d];
             figures& f = best[d];
             std::string back = in.path + ".back";
             keep(f.table, timed_walk(in, many, false, true));
-            keep(f.simple, timed_walk(in, one, false, false));
+            if (o.simple)
+                keep(f.simple, timed_walk(in, one, false, false));
             keep(f.walk1, timed_walk(in, one, true, false));
             keep(f.walkN, timed_walk(in, many, true, false));
-            keep(f.prog, run_program(program, {in.path, back}, 900));
-            if (!other.empty())
-                keep(f.other, run_program(other, {in.path, back}, 900));
+            keep(f.prog, run_program(o.program, {in.path, back}, 900));
+            if (!o.other.empty())
+                keep(f.other, run_program(o.other, {in.path, back}, 900));
             std::remove(back.c_str());
         }
     for (size_t d = 0; d < inputs.size(); ++d)
-        best[d].sais = timed_sais(inputs[d], rounds);
+        best[d].sais = timed_sais(inputs[d], o.rounds);
+    return best;
+}
 
+void print_table(const options& o, const std::vector<input>& inputs, const std::vector<figures>& best,
+                 uint32_t workers)
+{
     std::printf("%-8s %10s %7s %8s %8s %8s %8s %6s %8s %10s %8s %10s %8s %9s %9s\n", "input", "symbols",
                 "workers", "table_s", "simple_s", "walk1_s", "walkN_s", "1/N", "prog_s", "peak_B/sym", "vs_s",
                 "vs_B/sym", "prog/vs", "prog/1st", "prog/sais");
+    bool vs = !o.other.empty();
     for (size_t d = 0; d < inputs.size(); ++d) {
         const figures& f = best[d];
         double m = static_cast<double>(inputs[d].s.size());
         bool ok = f.table.finished && f.simple.finished && f.walk1.finished && f.walkN.finished &&
                   f.prog.finished;
         std::printf("%-8s %10.0f %7u %8.3f %8.3f %8.3f %8.3f %6.2f %8.3f %10.2f %8.3f %10.2f %8s %9s %9s%s\n",
-                    inputs[d].name.c_str(), m, many.threads, f.table.seconds, f.simple.seconds,
+                    inputs[d].name.c_str(), m, workers, f.table.seconds, o.simple ? f.simple.seconds : 0.0,
                     f.walk1.seconds, f.walkN.seconds, f.walk1.seconds / f.walkN.seconds, f.prog.seconds,
-                    f.prog.peak_mib * 1048576.0 / m, other.empty() ? 0.0 : f.other.seconds,
-                    other.empty() ? 0.0 : f.other.peak_mib * 1048576.0 / m,
-                    other.empty() ? "n/a" : ratio(f.prog, f.other).c_str(), ratio(f.prog, best[0].prog).c_str(),
-                    ratio(f.prog, f.sais).c_str(), ok ? "" : "  (failed)");
-        std::remove(inputs[d].path.c_str());
+                    f.prog.peak_mib * 1048576.0 / m, vs ? f.other.seconds : 0.0,
+                    vs ? f.other.peak_mib * 1048576.0 / m : 0.0, vs ? ratio(f.prog, f.other).c_str() : "n/a",
+                    ratio(f.prog, best[0].prog).c_str(), ratio(f.prog, f.sais).c_str(), ok ? "" : "  (failed)");
     }
     std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: %s UNBWT16_PROGRAM TEXT_UTF16 MIB [DATASET...] [--threads T] [--rounds R] "
+                     "[--vs OTHER_UNBWT16] [--no-simple]\n", argv[0]);
+        return 2;
+    }
+    start_launcher();
+    options o = parse_options(argc, argv);
+    std::vector<input> inputs = prepare_inputs(o);
+    bwt16::walk_shape many = bwt16::default_walk_shape(static_cast<uint32_t>(inputs[0].s.size()));
+    if (o.threads)
+        many = {o.threads, 4096 * o.threads, many.block};
+    bwt16::walk_shape one{1, 4096, many.block};
+    std::vector<figures> best = measure_rounds(o, inputs, many, one);
+    print_table(o, inputs, best, many.threads);
+    for (const input& in : inputs)
+        std::remove(in.path.c_str());
     return 0;
 }

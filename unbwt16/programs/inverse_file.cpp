@@ -11,8 +11,10 @@ namespace bwt16 {
 
 namespace {
 
-// The successor table and the walk's scratch: one first table to the
-// format, refused alike.
+// The successor table (4 bytes a symbol) and the walk's scratch (a few
+// MiB, whatever n): one first table to the format, refused alike. The
+// symbol buffer, allocated after them, holds the last column and then the
+// output, so the run holds 6 bytes a symbol and the scratch.
 struct first_tables {
     table<uint32_t> successor;
     table<uint16_t> scratch;
