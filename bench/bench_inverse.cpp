@@ -9,9 +9,9 @@
 // (list random first: crafted / random) and by the other build's.
 //
 // bench_inverse UNBWT16_PROGRAM TEXT_UTF16 MIB [DATASET...] [--threads T] [--rounds R]
-//               [--vs OTHER_UNBWT16] [--no-simple]
-// (--no-simple leaves out the straightforward walk: tens of seconds at
-// 128 Mi symbols, and the same for every build.)
+//               [--vs OTHER_UNBWT16] [--no-simple] [--no-peer]
+// (--no-simple leaves out the straightforward walk, --no-peer libsais16:
+// tens of seconds each at 128 Mi symbols, and the same for every build.)
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +122,7 @@ struct options {
     size_t n = 0;
     uint32_t threads = 0;
     int rounds = 3;
-    bool simple = true;
+    bool simple = true, peer = true;
     std::vector<std::string> names;
 };
 
@@ -139,6 +139,8 @@ options parse_options(int argc, char** argv)
             o.rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--no-simple") == 0)
             o.simple = false;
+        else if (std::strcmp(argv[i], "--no-peer") == 0)
+            o.peer = false;
         else if (std::strcmp(argv[i], "--vs") == 0 && i + 1 < argc)
             o.other = argv[++i];
         else
@@ -187,7 +189,7 @@ std::vector<figures> measure_rounds(const options& o, const std::vector<input>& 
                 keep(f.other, run_program(o.other, {in.path, back}, 900));
             std::remove(back.c_str());
         }
-    for (size_t d = 0; d < inputs.size(); ++d)
+    for (size_t d = 0; d < inputs.size() && o.peer; ++d)
         best[d].sais = timed_sais(inputs[d], o.rounds);
     return best;
 }
@@ -221,7 +223,7 @@ int main(int argc, char** argv)
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s UNBWT16_PROGRAM TEXT_UTF16 MIB [DATASET...] [--threads T] [--rounds R] "
-                     "[--vs OTHER_UNBWT16] [--no-simple]\n", argv[0]);
+                     "[--vs OTHER_UNBWT16] [--no-simple] [--no-peer]\n", argv[0]);
         return 2;
     }
     start_launcher();

@@ -76,9 +76,11 @@ struct piece {
     uint32_t dest;                  // where it goes in the output, or none
 };
 
-// Where the walk's tables sit in the scratch, for n symbols. The walk
-// writes its pieces block by block into the output itself; the last
-// partly filled block of every chain spills past its end into the scratch.
+// Where the walk's tables sit in the scratch, for n symbols: the first rows
+// of the values, then the successor table's counts or the walk's pieces,
+// then the spill. The walk writes its pieces block by block into the
+// output itself; the last partly filled block of every chain spills past
+// its end into the scratch's last part, touched only as far as it is used.
 struct walk_layout {
     uint32_t step, regular;  // one start in every step rows: ids 0..regular-1
     uint32_t in_out;         // blocks below this offset lie in the output
@@ -126,9 +128,9 @@ struct row_symbols {
     uint32_t shift;
 };
 
-row_symbols rows_in(void* scratch, const walk_layout& w, uint32_t n)
+row_symbols rows_in(void* scratch, uint32_t n)
 {
-    unsigned char* base = aligned(scratch) + w.spill_bytes;
+    unsigned char* base = aligned(scratch);
     auto* first = reinterpret_cast<uint32_t*>(base);
     auto* present = reinterpret_cast<uint16_t*>(first + values + 1);
     uint32_t top = static_cast<uint32_t>(std::bit_width(n - 1));
@@ -225,7 +227,7 @@ void successor_table(const uint16_t* L, uint32_t n, uint32_t* T, void* scratch,
     // rows in last-column order), then each part places its own.
     walk_layout w = layout_for(n, shape);
     uint32_t threads = clamp_threads(shape.threads), parts = std::min(threads, count_parts);
-    auto* C = reinterpret_cast<uint32_t*>(aligned(scratch) + w.spill_bytes + w.rows_bytes);
+    auto* C = reinterpret_cast<uint32_t*>(aligned(scratch) + w.rows_bytes);
     std::atomic<uint32_t> next{0};
     run_workers(threads, [&](uint32_t) {
         for (uint32_t c; (c = next.fetch_add(1)) < parts;) {
@@ -235,7 +237,7 @@ void successor_table(const uint16_t* L, uint32_t n, uint32_t* T, void* scratch,
                 ++count[L[i]];
         }
     });
-    fill_row_symbols(rows_in(scratch, w, n), C, parts, n);
+    fill_row_symbols(rows_in(scratch, n), C, parts, n);
     uint32_t row = 0;
     for (uint32_t v = 0; v < values; ++v)
         for (uint32_t c = 0; c < parts; ++c) {
@@ -305,9 +307,9 @@ void setup(walk_state& s, uint32_t n, uint32_t index, void* scratch, const walk_
     s.block = std::max(shape.block, 1u);
     s.seed = shape.seed ? shape.seed : fresh_seed();
     unsigned char* base = aligned(scratch);
-    s.spill = reinterpret_cast<uint16_t*>(base);
-    s.rows = rows_in(scratch, s.w, n);
-    s.pieces = reinterpret_cast<piece*>(base + s.w.spill_bytes + s.w.rows_bytes);
+    s.rows = rows_in(scratch, n);
+    s.pieces = reinterpret_cast<piece*>(base + s.w.rows_bytes);
+    s.spill = reinterpret_cast<uint16_t*>(base + s.w.rows_bytes + std::max(s.w.count_bytes, s.w.walk_bytes));
     s.first = reinterpret_cast<uint32_t*>(s.pieces + s.w.pieces);
     s.last = s.first + s.w.segments;
     s.successor = s.last + s.w.segments;

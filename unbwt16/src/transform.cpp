@@ -1,6 +1,8 @@
 #include "bwt16/inverse_transform.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "bwt16/memory.h"
 #include "unbwt16/inverse.h"
@@ -45,7 +47,8 @@ result inverse_transform(std::span<const uint16_t> last, int32_t index,
         return result::size_mismatch;
     size_t n = last.size(), scratch_size = inverse_scratch_size(n);
     table<uint32_t> work = alloc_table<uint32_t>(n * sizeof(uint32_t));
-    table<uint16_t> scratch = alloc_table<uint16_t>(scratch_size * sizeof(uint16_t));
+    // The scratch on small pages: only what the walk touches is resident.
+    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[scratch_size]);
     if (!work || !scratch)
         return result::no_memory;
     std::copy(last.begin(), last.end(), out.begin());
