@@ -109,6 +109,11 @@ symbols make_dataset(const std::string& name, size_t n, const std::string& text_
         return mixed(n, text_path, rng);
     if (name == "zeros")
         return symbols(n, 0);
+    if (name == "crafted") {
+        // Every start row that 4096, 8192, 16384 or 32768 even strides
+        // would give lies on the first 32768 steps of the single cycle.
+        return test::lined_up_starts(32768, static_cast<uint32_t>(std::max<size_t>(1, n / 32768)), 1);
+    }
     if (name == "pair") {
         symbols s(n);
         for (size_t i = 0; i < n; ++i)
@@ -224,12 +229,104 @@ static measure run_program_once(const std::string& program, const std::vector<st
     return wait_child(pid, -1, timeout_s, start);
 }
 
+// The launcher: a process forked before the benchmark loads its inputs,
+// which starts the programs from then on. A program's peak resident size
+// counts the memory of the process it was forked from (Linux keeps the
+// greater across exec), so they must come from a small one.
+static int launcher_in = -1, launcher_out = -1;
+
+static bool read_all(int fd, void* p, size_t n)
+{
+    auto* b = static_cast<char*>(p);
+    while (n > 0) {
+        ssize_t r = read(fd, b, n);
+        if (r <= 0)
+            return false;
+        b += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+static bool write_all(int fd, const void* p, size_t n)
+{
+    const auto* b = static_cast<const char*>(p);
+    while (n > 0) {
+        ssize_t r = write(fd, b, n);
+        if (r <= 0)
+            return false;
+        b += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+static bool write_string(int fd, const std::string& s)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    return write_all(fd, &n, sizeof n) && write_all(fd, s.data(), n);
+}
+
+static bool read_string(int fd, std::string& s)
+{
+    uint32_t n = 0;
+    if (!read_all(fd, &n, sizeof n))
+        return false;
+    s.resize(n);
+    return read_all(fd, s.data(), n);
+}
+
+void start_launcher()
+{
+    int request[2], reply[2];
+    if (pipe(request) != 0 || pipe(reply) != 0)
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(request[1]);
+        close(reply[0]);
+        for (;;) {
+            std::string program, count_text;
+            double timeout_s = 0;
+            if (!read_string(request[0], program) || !read_all(request[0], &timeout_s, sizeof timeout_s) ||
+                !read_string(request[0], count_text))
+                _exit(0);
+            std::vector<std::string> args(std::stoul(count_text));
+            for (auto& a : args)
+                if (!read_string(request[0], a))
+                    _exit(1);
+            measure m = run_program_once(program, args, timeout_s);
+            if (!write_all(reply[1], &m, sizeof m))
+                _exit(1);
+        }
+    }
+    close(request[0]);
+    close(reply[1]);
+    launcher_in = request[1];
+    launcher_out = reply[0];
+}
+
+static measure launched_once(const std::string& program, const std::vector<std::string>& args,
+                             double timeout_s)
+{
+    if (launcher_in < 0)
+        return run_program_once(program, args, timeout_s);
+    measure m{false, 0, 0};
+    bool sent = write_string(launcher_in, program) && write_all(launcher_in, &timeout_s, sizeof timeout_s) &&
+                write_string(launcher_in, std::to_string(args.size()));
+    for (const auto& a : args)
+        sent = sent && write_string(launcher_in, a);
+    if (!sent || !read_all(launcher_out, &m, sizeof m))
+        throw std::runtime_error("launcher");
+    return m;
+}
+
 measure run_program(const std::string& program, const std::vector<std::string>& args,
                     double timeout_s, int runs)
 {
-    measure best = run_program_once(program, args, timeout_s);
+    measure best = launched_once(program, args, timeout_s);
     for (int r = 1; r < runs && best.finished; ++r) {
-        measure m = run_program_once(program, args, timeout_s);
+        measure m = launched_once(program, args, timeout_s);
         if (m.finished && m.seconds < best.seconds)
             best = m;
     }

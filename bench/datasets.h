@@ -14,7 +14,9 @@ using symbols = std::vector<uint16_t>;
 // Names: zeros, pair, near_periodic, random, audio, text (which needs
 // text_path: a UTF-16LE file, repeated or cut to n symbols), mixed (audio,
 // text and executables in turn), adversary (a root ordered against the
-// selection, repeated: about n symbols; cached beside text_path).
+// selection, repeated: about n symbols; cached beside text_path), crafted
+// (a transform whose cycle passes the first row of every stride of n/32768
+// rows in its first 32768 steps: n rounded down to a multiple of 32768).
 symbols make_dataset(const std::string& name, size_t n, const std::string& text_path);
 
 struct measure {
@@ -35,6 +37,11 @@ measure best_in_child(const std::function<double()>& fn, double timeout_s, int r
 // run's wall time and the program's own peak resident size.
 measure run_program(const std::string& program, const std::vector<std::string>& args,
                     double timeout_s, int runs = 1);
+
+// From here on run_program starts programs from a small process forked
+// now, so that their peak resident size is their own and not the caller's
+// (call it before loading inputs).
+void start_launcher();
 
 double now();
 

@@ -36,3 +36,10 @@ echo
 echo "inverse, $((mib * 2)) MiB and 64 MiB inputs"
 $b/bench_inverse build-bench/unbwt16/unbwt16 "$text" $((mib * 2)) random text
 $b/bench_inverse build-bench/unbwt16/unbwt16 "$text" 64 random text mixed --threads 4
+echo
+echo "inverse, crafted start rows against random input: 32 and 128 Mi symbols, on 4 cores and on one"
+for cores in 0-3 0; do
+  for mib in 64 256; do
+    taskset -c $cores $b/bench_inverse build-bench/unbwt16/unbwt16 "$text" $mib random crafted --no-simple --no-peer
+  done
+done

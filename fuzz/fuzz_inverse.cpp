@@ -1,5 +1,6 @@
 // The inverse in memory on arbitrary last columns and indexes. The first
-// two bytes choose the walk's shape (workers, start spacing, block size),
+// two bytes choose the walk's shape (workers, start spacing, block size,
+// and from both the seed of the starts' offsets, so that a crash replays),
 // small enough that a few hundred symbols run through segments, stitching
 // and block rollover; the rest is a transformed file's bytes. The
 // interleaved walk must give exactly what the straightforward walk gives,
@@ -9,15 +10,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "reference/reference.h"
 #include "bwt16/inverse_transform.h"
+#include "reference/reference.h"
 #include "unbwt16/walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6)
         return 0;
-    bwt16::detail::walk_shape shape{1u + data[0] % 3, 1u + (data[0] >> 2) % 64, 1u + data[1] % 32};
+    bwt16::detail::walk_shape shape{1u + data[0] % 3, 1u + (data[0] >> 2) % 64, 1u + data[1] % 32,
+                            1u + data[0] + 256u * data[1]};
     data += 2;
     size -= 2;
     uint32_t n = static_cast<uint32_t>((size - 4) / 2);
@@ -38,13 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<uint32_t> T(n);
     std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, shape) + 1);
+    std::vector<uint16_t> simple(n), interleaved = last;  // the walk writes over its last column
     bwt16::detail::successor_table(last.data(), n, T.data(), scratch.data() + 1, shape);  // any alignment
-    std::vector<uint16_t> simple(n), interleaved(n);
     bwt16::reference::walk_simple(last.data(), n, static_cast<uint32_t>(index), T.data(), simple.data());
-    std::vector<uint32_t> before = T;
-    bwt16::detail::walk_interleaved(last.data(), n, static_cast<uint32_t>(index), T.data(),
-                            scratch.data() + 1, interleaved.data(), shape);
-    if (simple != interleaved || api != simple || T != before)
+    bwt16::detail::walk_interleaved(n, static_cast<uint32_t>(index), T.data(), scratch.data() + 1,
+                            interleaved.data(), shape);
+    if (simple != interleaved || api != simple)
         std::abort();
     return 0;
 }

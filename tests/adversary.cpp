@@ -1,6 +1,8 @@
 #include "adversary.h"
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 
 #include "bwt16/quicksort.h"
 #include "reference/reference.h"
@@ -50,6 +52,19 @@ std::vector<uint16_t> killer_input(const std::vector<uint32_t>& ranks, uint32_t 
     for (uint32_t j = 0; j < k; ++j)
         for (uint32_t r : ranks)
             s.push_back(static_cast<uint16_t>(r + 1));
+    return s;
+}
+
+std::vector<uint16_t> lined_up_starts(uint32_t starts, uint32_t step, uint32_t seed)
+{
+    std::vector<uint16_t> s;
+    s.reserve(size_t{starts} * step);
+    for (uint32_t p = 0; p < starts; ++p)
+        s.push_back(static_cast<uint16_t>(2 * p));
+    for (uint32_t k = 0; k < starts; ++k)
+        s.insert(s.end(), step - 1, static_cast<uint16_t>(2 * k + 1));
+    std::mt19937 rng(seed);
+    std::shuffle(s.begin() + starts, s.end(), rng);
     return s;
 }
 

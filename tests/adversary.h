@@ -22,4 +22,15 @@ std::vector<uint32_t> killer_ranks(uint32_t p, uint32_t k);
 // among w's rotations is its class's rank.
 std::vector<uint16_t> killer_input(const std::vector<uint32_t>& ranks, uint32_t k);
 
+// A plain input of starts * step symbols whose transform's single cycle
+// passes the first row of every stride of `step` rows in its first `starts`
+// steps: walks that start chains at those rows leave all the rest to one
+// chain. Position p < starts holds the value 2p, once; the rest are the
+// values 2k + 1, step - 1 times each, in an order drawn from `seed`. So the
+// rotation at p is alone in its value's rows and sorts to row p * step.
+// Every rotation differs (the marks are unique): the transform is a genuine
+// one, and its inverse gives this input back. Pre: 1 <= starts <= 32768,
+// step >= 1.
+std::vector<uint16_t> lined_up_starts(uint32_t starts, uint32_t step, uint32_t seed);
+
 }  // namespace test

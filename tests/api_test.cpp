@@ -204,3 +204,44 @@ TEST(api, work_sizes_saturate_instead_of_wrapping)
     EXPECT_GT(bwt16::forward_work_size(1000), 1000u);
     EXPECT_GE(bwt16::inverse_scratch_size(SIZE_MAX), bwt16::inverse_scratch_size(1000));
 }
+
+TEST(api, inverse_scratch_size_is_a_function_of_n_alone)
+{
+    // Sized while the caller may run on one core, the in-place inverse
+    // must still succeed once it may run on all (and start its workers).
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "one allowed CPU: nothing to change";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    const size_t sizes[] = {0, 1, 5, 70000, size_t{4} << 20, size_t{20} << 20, size_t{1} << 30};
+    std::vector<size_t> on_one;
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    for (size_t n : sizes)
+        on_one.push_back(bwt16::inverse_scratch_size(n));
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        EXPECT_EQ(bwt16::inverse_scratch_size(sizes[i]), on_one[i]) << "n " << sizes[i];
+    EXPECT_EQ(on_one[0], 0u) << "no symbols need no scratch";
+
+    std::mt19937 rng(19);
+    symbols last = random_symbols(rng, size_t{4} << 20, 65536);  // two workers' worth
+    symbols expected(last.size());
+    ASSERT_EQ(bwt16::inverse_transform(last, 12345, expected), result::ok);
+    std::vector<uint32_t> table(last.size());
+    std::vector<uint16_t> scratch(on_one[4]);
+    ASSERT_EQ(bwt16::inverse_transform(std::span<uint16_t>(last), 12345, table, scratch), result::ok);
+    EXPECT_EQ(last, expected);
+
+    // No symbols: no table and no scratch, and any index.
+    symbols none;
+    EXPECT_EQ(bwt16::inverse_transform(std::span<uint16_t>(none), -3, std::span<uint32_t>(),
+                                       std::span<uint16_t>()),
+              result::ok);
+}

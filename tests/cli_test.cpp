@@ -281,30 +281,20 @@ TEST_P(both_programs, symbol_buffer_refused_is_status_5_after_line_1)
 #ifdef BWT16_SANITIZED
     GTEST_SKIP() << "the sanitizers' shadow memory needs the address space that this test caps";
 #else
-    // A sparse input of 256 Mi symbols: 1 GiB of table (1.5 GiB with the
-    // walk's scratch) and 512 MiB of symbols. Under 1.25 GiB (1.75 GiB) the
-    // first table fits and the symbol buffer then doesn't: status 5. Under
-    // 1.25 GiB the inverse's walk scratch, part of its first table, doesn't
-    // fit: status 4.
+    // A sparse input whose first table fits under the cap and whose symbol
+    // buffer then doesn't: 256 Mi symbols, 1 GiB of table (and a few MiB of
+    // the walk's scratch) and 512 MiB of symbols, under a cap of 1.25 GiB.
     temp_dir dir;
     { std::ofstream(dir / "in").put('x'); }
     uintmax_t n = uintmax_t{1} << 28;
     bool forward = GetParam() == bwt16_bin;
     fs::resize_file(dir / "in", forward ? 2 * n : 2 * n + 4);
-    struct cap_case {
-        size_t cap;
-        int status;
-    };
-    std::vector<cap_case> caps{{size_t{5} << 28, 5}};
-    if (!forward)
-        caps = {{size_t{7} << 28, 5}, {size_t{5} << 28, 4}};
-    for (const cap_case& c : caps) {
-        run_result r = run(GetParam(), {(dir / "in").string(), (dir / "out").string()}, c.cap);
-        EXPECT_EQ(r.status, c.status) << (c.cap >> 20) << " MiB";
-        EXPECT_EQ(r.out, "filelength = 268435456\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(fs::file_size(dir / "out"), 0u);
-    }
+    size_t cap = size_t{5} << 28;
+    run_result r = run(GetParam(), {(dir / "in").string(), (dir / "out").string()}, cap);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "filelength = 268435456\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::file_size(dir / "out"), 0u);
 #endif
 }
 

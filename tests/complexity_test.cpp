@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "adversary.h"
+#include "bwt16/inverse_transform.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/transform.h"
 #include "symbolfile/work_count.h"
 #include "support.h"
+#include "unbwt16/walk.h"
 
 using namespace test;
 
@@ -107,4 +109,89 @@ TEST(work, adversary_makes_plain_scans_quadratic)
     bwt16::detail::work_count = {};
     bwt16::detail::tie_row(K.data(), static_cast<uint32_t>(K.size()), 0, nullptr, 0, 0);
     EXPECT_GT(static_cast<double>(bwt16::detail::work_count.selection), n * p / 8);
+}
+
+namespace {
+
+struct crafted_case {
+    const char* name;
+    symbols s;
+};
+
+// 2^20 symbols, whose walk starts one chain in each of 1024 strides of 1024
+// rows: the crafted input lines up every stride's first row on the first
+// 1024 steps of its single cycle.
+constexpr uint32_t strides = 1024, stride = 1024;
+
+std::vector<crafted_case> walk_inputs()
+{
+    std::mt19937 rng(33);
+    symbols crafted = lined_up_starts(strides, stride, 5);
+    return {{"crafted", crafted},
+            {"random", random_symbols(rng, crafted.size(), 65536)},
+            {"text", [] { symbols s = sample_text(); s.resize(size_t{strides} * stride / 8); return s; }()}};
+}
+
+}  // namespace
+
+TEST(work, crafted_input_lines_up_the_first_row_of_every_stride)
+{
+    // The guard below is only worth something if its input is hard: a
+    // genuine transform (its inverse comes back, and the forward transform
+    // of that gives it back) whose cycle meets every stride's first row in
+    // its first `strides` steps, so that starts there leave one chain
+    // n - strides steps.
+    symbols s = lined_up_starts(strides, stride, 5);
+    uint32_t n = static_cast<uint32_t>(s.size());
+    symbols last(n), back(n);
+    int32_t index;
+    ASSERT_EQ(bwt16::forward_transform(s, last, index), bwt16::result::ok);
+    ASSERT_EQ(bwt16::inverse_transform(last, index, back), bwt16::result::ok);
+    ASSERT_EQ(back, s);
+    symbols again(n);
+    int32_t again_index;
+    ASSERT_EQ(bwt16::forward_transform(back, again, again_index), bwt16::result::ok);
+    EXPECT_EQ(again, last);
+    EXPECT_EQ(again_index, index);
+
+    std::vector<uint32_t> T(n);
+    bwt16::detail::walk_shape one{1, 1, 1};
+    std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, one));
+    bwt16::detail::successor_table(last.data(), n, T.data(), scratch.data(), one);
+    std::vector<uint32_t> met;  // the stride first rows among the cycle's first steps
+    uint32_t j = static_cast<uint32_t>(index);
+    for (uint32_t t = 0; t < strides; ++t, j = T[j])
+        if (j % stride == 0)
+            met.push_back(j);
+    EXPECT_EQ(met.size(), strides);
+}
+
+TEST(work, no_input_leaves_the_inverse_walk_to_one_chain)
+{
+    // The starts lie in their strides at offsets no input can know, so the
+    // crafted input's cycle meets them as any other: the longest chain is
+    // that of `strides` random points on a cycle, about ln(strides) times
+    // n / strides (measured: 6.2-8.6 on all three inputs), where starts at
+    // the strides' first rows would give the crafted input one chain of
+    // n - strides steps, 1023 times.
+    for (const auto& c : walk_inputs()) {
+        uint32_t n = static_cast<uint32_t>(c.s.size());
+        symbols last(n);
+        int32_t index;
+        ASSERT_EQ(bwt16::forward_transform(c.s, last, index), bwt16::result::ok);
+        for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+            bwt16::detail::walk_shape shape{2, strides, 64, seed};
+            std::vector<uint32_t> T(n);
+            std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, shape));
+            symbols out = last;
+            bwt16::detail::successor_table(out.data(), n, T.data(), scratch.data(), shape);
+            bwt16::detail::work_count = {};
+            bwt16::detail::walk_interleaved(n, static_cast<uint32_t>(index), T.data(), scratch.data(), out.data(),
+                                    shape);
+            ASSERT_EQ(out, c.s) << c.name;
+            uint64_t longest = bwt16::detail::work_count.walk_longest;
+            EXPECT_GT(longest, 0u) << c.name;
+            EXPECT_LE(longest, uint64_t{16} * n / strides) << c.name << " seed " << seed;
+        }
+    }
 }

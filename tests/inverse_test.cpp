@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "reference/reference.h"
 #include "bwt16/rotation_order.h"
+#include "reference/reference.h"
 #include "support.h"
 #include "unbwt16/walk.h"
 
@@ -25,19 +25,19 @@ std::vector<uint32_t> successors(const symbols& last, const walk_shape& shape)
 symbols walked(const symbols& last, uint32_t index, const walk_shape* shape)
 {
     uint32_t n = static_cast<uint32_t>(last.size());
-    walk_shape one{1, 1, 1};
-    std::vector<uint32_t> T = successors(last, shape ? *shape : one);
-    symbols out(n);
-    if (shape) {
-        // Scratch starting off any alignment, as a caller's span may.
-        std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, *shape) + 3);
-        std::vector<uint32_t> before = T;
-        bwt16::detail::walk_interleaved(last.data(), n, index, T.data(), scratch.data() + 3, out.data(),
-                                *shape);
-        EXPECT_EQ(T, before) << "successor table not restored";
-    } else {
+    if (!shape) {
+        std::vector<uint32_t> T = successors(last, {1, 1, 1});
+        symbols out(n);
         bwt16::reference::walk_simple(last.data(), n, index, T.data(), out.data());
+        return out;
     }
+    // Scratch starting off any alignment, as a caller's span may, and the
+    // output written over the last column, as the in-place API does.
+    std::vector<unsigned char> scratch(bwt16::detail::walk_scratch_bytes(n, *shape) + 3);
+    std::vector<uint32_t> T(n);
+    symbols out = last;
+    bwt16::detail::successor_table(out.data(), n, T.data(), scratch.data() + 3, *shape);
+    bwt16::detail::walk_interleaved(n, index, T.data(), scratch.data() + 3, out.data(), *shape);
     return out;
 }
 
@@ -52,10 +52,12 @@ symbols forward(symbols s, int32_t& index)
     return last;
 }
 
-// Workers, start spacing and block sizes, down to one symbol a block.
-const walk_shape shapes[] = {{1, 4096, 16384}, {2, 8192, 16384}, {8, 32768, 16384},
-                             {1, 3, 1},        {2, 7, 5},        {3, 64, 16},
-                             {8, 1000, 3},     {4, 1, 2}};
+// Workers, start spacing and block sizes, down to one symbol a block, and
+// the seed of the starts' offsets: fixed ones, and fresh at every call (the
+// output is the same wherever the chains start).
+const walk_shape shapes[] = {{1, 4096, 16384, 1}, {2, 8192, 16384}, {8, 32768, 16384, 2},
+                             {1, 3, 1, 3},        {1, 3, 1},        {2, 7, 5, 4},
+                             {3, 64, 16},         {8, 1000, 3, 5},  {4, 1, 2}};
 
 }  // namespace
 
@@ -74,7 +76,7 @@ TEST(inverse, walks_invert_the_forward_transform_in_every_shape)
         for (const walk_shape& shape : shapes)
             ASSERT_EQ(walked(last, static_cast<uint32_t>(index), &shape), s)
                 << "n " << s.size() << " threads " << shape.threads << " starts " << shape.starts
-                << " block " << shape.block;
+                << " block " << shape.block << " seed " << shape.seed;
     }
 }
 

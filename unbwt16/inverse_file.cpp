@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "bwt16/inverse_transform.h"
 #include "symbolfile/fileio.h"
@@ -11,11 +13,13 @@ namespace bwt16::detail {
 
 namespace {
 
-// The successor table and the walk's scratch: one first table to the
-// format, refused alike.
+// The successor table (4 bytes a symbol) and the walk's scratch (a few
+// MiB, whatever n): one first table to the format, refused alike. The
+// symbol buffer, allocated after them, holds the last column and then the
+// output, so the run holds 6 bytes a symbol and the scratch.
 struct first_tables {
     table<uint32_t> successor;
-    table<uint16_t> scratch;
+    std::unique_ptr<uint16_t[]> scratch;  // small pages: only what the walk touches is resident
     size_t scratch_size = 0;
 };
 
@@ -25,7 +29,7 @@ bool alloc_first_tables(uint64_t count, first_tables& t)
     if (!t.successor)
         return false;
     t.scratch_size = inverse_scratch_size(count);
-    t.scratch = alloc_table<uint16_t>(t.scratch_size);
+    t.scratch.reset(new (std::nothrow) uint16_t[t.scratch_size]);
     return static_cast<bool>(t.scratch);
 }
 

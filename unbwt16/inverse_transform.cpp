@@ -1,6 +1,8 @@
 #include "bwt16/inverse_transform.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "symbolfile/tables.h"
 #include "unbwt16/walk.h"
@@ -11,8 +13,12 @@ using namespace detail;
 
 size_t inverse_scratch_size(size_t n)
 {
+    if (n == 0)
+        return 0;
+    // Sized for the most workers a call on n symbols may use, not for the
+    // cores allowed now: a call made after the affinity changes still fits.
     uint32_t m = static_cast<uint32_t>(std::min(n, size_t{max_symbols}));
-    return (walk_scratch_bytes(m, default_walk_shape(m)) + 1) / 2;
+    return (walk_scratch_bytes(m, largest_walk_shape(m)) + 1) / 2;
 }
 
 result inverse_transform(std::span<uint16_t> symbols, int32_t index,
@@ -28,10 +34,10 @@ result inverse_transform(std::span<uint16_t> symbols, int32_t index,
         return result::ok;
     if (index < 0 || static_cast<uint32_t>(index) >= n)
         return result::index_range;
-    walk_shape shape = default_walk_shape(n, opt.threads);
+    walk_shape shape = default_walk_shape(n, opt.threads);  // no more than largest_walk_shape(n)
     successor_table(symbols.data(), n, table.data(), scratch.data(), shape);
-    walk_interleaved(symbols.data(), n, static_cast<uint32_t>(index), table.data(),
-                     scratch.data(), symbols.data(), shape);
+    walk_interleaved(n, static_cast<uint32_t>(index), table.data(), scratch.data(), symbols.data(),
+                     shape);
     return result::ok;
 }
 
@@ -44,7 +50,8 @@ result inverse_transform(std::span<const uint16_t> last, int32_t index,
         return result::size_mismatch;
     size_t n = last.size(), scratch_size = inverse_scratch_size(n);
     table<uint32_t> work = alloc_table<uint32_t>(n);
-    table<uint16_t> scratch = alloc_table<uint16_t>(scratch_size);
+    // The scratch on small pages: only what the walk touches is resident.
+    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[scratch_size]);
     if (!work || !scratch)
         return result::no_memory;
     std::copy(last.begin(), last.end(), out.begin());

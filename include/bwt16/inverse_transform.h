@@ -20,20 +20,40 @@
 
 namespace bwt16 {
 
-// last and out must have the same length (they may not overlap). Any last
-// column with an index in 0..n-1 gives n symbols; n = 0 accepts any index.
-// Allocates about 6 bytes a symbol of work for the call: no_memory if that
-// is refused.
+// last: any n symbols, n from 0 to 2^30 - 1. index: the primary index,
+// 0..n-1 (any value when n = 0). out: n symbols, not overlapping last.
+// Results:
+//   ok            out holds the n symbols of the walk from index (for a last
+//                 column no forward transform wrote, round its cycle again
+//                 as often as needed);
+//   too_long      n >= 2^30;
+//   size_mismatch out.size() != last.size();
+//   index_range   n >= 1 and index outside 0..n-1;
+//   no_memory     the work tables were refused.
+// After a failure out holds its former contents (too_long, size_mismatch,
+// no_memory) or a copy of last (index_range). Allocates 4n bytes of
+// successor table and inverse_scratch_size(n) symbols (a few MiB) for the
+// call, freed before it returns. Threads: up to 7 besides the caller's,
+// all joined before it returns: one worker for every 2 Mi symbols, at most
+// 8 and no more than the cores the process may run on (its CPU affinity).
 BWT16_API result inverse_transform(std::span<const uint16_t> last, int32_t index,
                                    std::span<uint16_t> out);
 
-// Scratch symbols that the in-place form needs for n symbols: n and a few
-// MiB.
+// Scratch symbols that the in-place form needs for n symbols: 0 for n = 0,
+// otherwise a few MiB (about 2.8 Mi symbols at n = 2^30 - 1), whatever the
+// cores allowed when it is asked or when the call runs. n beyond the
+// format's limit is taken as 2^30 - 1. Allocates nothing, starts no thread.
 BWT16_API size_t inverse_scratch_size(size_t n);
 
-// In place: symbols (a last column) become the plain symbols. table holds
-// one entry per symbol, scratch at least inverse_scratch_size(n) symbols.
-// Allocates nothing.
+// In place: symbols (a last column of n symbols, 0 <= n < 2^30) become the
+// plain symbols. index as above. table: exactly n entries, its contents on
+// entry unused and on return unspecified. scratch: at least
+// inverse_scratch_size(n) symbols (none for n = 0), contents unspecified
+// on return; neither may overlap symbols or each other.
+// Results: ok (symbols holds the walk's n symbols), too_long,
+// size_mismatch (table.size() != n, or scratch too small), index_range.
+// After a failure nothing has been written: symbols, table and scratch
+// hold what they held. Allocates nothing; threads as above.
 BWT16_API result inverse_transform(std::span<uint16_t> symbols, int32_t index,
                                    std::span<uint32_t> table, std::span<uint16_t> scratch);
 
