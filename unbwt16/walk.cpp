@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "symbolfile/check.h"
 #include "symbolfile/cores.h"
 #include "symbolfile/work_count.h"
 
@@ -298,6 +299,7 @@ void setup(walk_state& s, uint32_t n, uint32_t index, void* scratch, const walk_
 void mark_starts(walk_state& s, uint32_t* T)
 {
     for (uint32_t id = 0; id < s.segments; ++id) {
+        BWT16_ASSERT((T[start_row(s, id)] & start_mark) == 0);  // rows < 2^30: the top bit is free
         T[start_row(s, id)] |= start_mark;
         s.first[id] = s.last[id] = s.successor[id] = none;
     }
