@@ -31,11 +31,11 @@ status transform_and_write(uint16_t* S, uint32_t n, uint32_t* P, file& out)
         P[k] = k;
     progress("index init complete.\n");
 
+    // With its full work table the in-place form allocates nothing and
+    // cannot fail: n is within the format's limit.
     int32_t index = 0;
-    result r = forward_transform(std::span<uint16_t>(S, n),
-                                 std::span<uint32_t>(P, forward_work_size(n)), index);
-    if (r != result::ok)
-        return status_buffer_alloc;  // no_memory: a reduced problem's heap buckets
+    forward_transform(std::span<uint16_t>(S, n), std::span<uint32_t>(P, forward_work_size(n)),
+                      index);
     progress("sort complete.\n");
 
     symbols_to_file(S, n);

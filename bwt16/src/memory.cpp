@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+#include "bwt16/work_count.h"
+
 namespace bwt16 {
 namespace {
 
@@ -34,6 +36,7 @@ void advise_huge_pages(void* p, size_t bytes)
 
 void* table_alloc(size_t bytes, size_t& mapped)
 {
+    BWT16_COUNT(tables, 1);
     mapped = 0;
     if (bytes == UINT32_MAX)
         return nullptr;

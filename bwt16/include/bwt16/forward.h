@@ -14,8 +14,9 @@ namespace bwt16 {
 // column and the primary index exactly those of the quicksort.
 //
 // Pre: n < 2^30, P has n entries. S is permuted during the call and
-// restored before it returns. Allocates the sorter's 512 KiB of buckets;
-// returns -1 when memory is refused (S restored, P undefined). Never throws.
+// restored before it returns. Allocates the sorter's 512 KiB of buckets and
+// nothing else; returns -1 when they are refused (S as it came, P
+// undefined). Never throws.
 int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
 
 // The same, without undoing the rotation it starts with: S is left rotated
@@ -23,12 +24,10 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
 // the rotated S. The last column read from both, and `index`, are exactly
 // those of the original S. One rotation and one pass over P cheaper, for
 // callers that only want the last column. buckets has suffix_buckets
-// entries (suffix_sort.h). ok is false when the sorter's memory was
-// refused; S is then as it came and P is undefined.
+// entries (suffix_sort.h). Allocates nothing and never fails.
 struct rotated_order {
     int32_t index;
     uint32_t shift;
-    bool ok;
 };
 rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets);
 

@@ -27,11 +27,10 @@ BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint1
 BWT16_API size_t forward_work_size(size_t n);
 
 // In place: symbols become their last column. work holds either exactly
-// one entry per symbol, and the call then allocates 512 KiB, or at least
-// forward_work_size(n) entries, and it allocates nothing on usual input.
-// work is overwritten. A reduced problem that can't be sorted within the
-// work table still takes heap memory; when that is refused the result is
-// no_memory and the symbols are as they came.
+// one entry per symbol, and the call then allocates 512 KiB for the
+// sorter's buckets (no_memory if that is refused, the symbols as they
+// came), or at least forward_work_size(n) entries, and it allocates
+// nothing, on every input. work is overwritten.
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                                    int32_t& index);
 

@@ -1,0 +1,529 @@
+#include "reduced_sort.h"
+
+#include <algorithm>
+
+#include "bwt16/work_count.h"
+
+// Induced sorting of reduced problems (levels >= 1) over 32-bit names, in
+// two forms. Where a level's buckets fit in the free middle of the position
+// table, they are kept there as arrays, the fast form. Where they don't
+// (half the positions LMS and names repeating: interleaved channels, (key,
+// value) records), the level keeps no bucket array at all, after Nong's
+// "Practical linear-time O(1)-workspace suffix sorting for constant
+// alphabets" (2013): each name is renamed to a slot of its own bucket, and
+// the bucket's moving pointer lives in that slot until the bucket fills.
+
+namespace bwt16::detail {
+namespace {
+
+// SA entries: a position below 2^30, or empty. Types are recomputed from
+// neighbouring symbols. lms_mark, set when the S-scan of stage 1 places an
+// LMS suffix, lets stage 1 pick them out without reading the text again.
+constexpr uint32_t empty = 0xFFFFFFFFu;
+constexpr uint32_t lms_mark = 0x80000000u;
+constexpr uint32_t pos_mask = 0x7FFFFFFFu;
+constexpr uint32_t prefetch_distance = 64;
+
+// ---------------------------------------------------------------------------
+// Steps both forms share.
+
+// Calls visit(j) for every LMS position j (S-type, preceded by L-type),
+// from the right. Position n-1 is L-type: the virtual sentinel after it is
+// smaller than every symbol.
+//
+// Types go 64 positions at a time, without a branch per position. s(i) =
+// T[i] < T[i+1], or s(i+1) when the two are equal, is carry propagation:
+// with bit b for position hi-1-b, G = "less" bits and X = G | "equal"
+// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b).
+template <class Visit>
+void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
+{
+    uint64_t s_hi = 0;  // s(hi): n-1 is L-type
+    for (uint32_t hi = n - 1; hi > 0;) {
+        uint32_t count = hi < 64 ? hi : 64;
+        uint64_t G = 0, E = 0;
+        for (uint32_t b = 0; b < count; ++b) {
+            uint32_t i = hi - 1 - b;
+            G |= static_cast<uint64_t>(T[i] < T[i + 1]) << b;
+            E |= static_cast<uint64_t>(T[i] == T[i + 1]) << b;
+        }
+        uint64_t X = G | E;
+        uint64_t partial = G + X, sum = partial + s_hi;
+        uint64_t carry_out = (partial < G) | (sum < partial);  // s(hi-64)
+        uint64_t carries = sum ^ G ^ X;                         // bit b: s(hi-b)
+        uint64_t S = (carries >> 1) | (carry_out << 63);
+        uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        // Bit b: position hi-b is S-type and hi-b-1 is L-type.
+        uint64_t lms = ((S << 1) | s_hi) & ~S & valid;
+        while (lms) {
+            visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
+            lms &= lms - 1;
+        }
+        s_hi = (S >> (count - 1)) & 1;
+        hi -= count;
+    }
+}
+
+// Calls visit(i, s) for every position from the right, s its type (true:
+// S-type).
+template <class Visit>
+void each_type_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
+{
+    bool s = false;
+    visit(n - 1, false);
+    for (uint32_t i = n - 1; i-- > 0;) {
+        s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s);
+        visit(i, s);
+    }
+}
+
+// After stage 1's induced scans every LMS suffix carries lms_mark: compacts
+// them into SA[0..m), in substring order, and returns m. The store is
+// unconditional (d <= i), so scattered LMS entries cost no mispredicted
+// branches.
+uint32_t compact_lms(uint32_t* SA, uint32_t n)
+{
+    BWT16_COUNT(sorter, n);
+    uint32_t d = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t e = SA[i];
+        SA[d] = e & pos_mask;
+        d += (e != empty) & (e >> 31);
+    }
+    return d;
+}
+
+// Names the m sorted LMS substrings in SA[0..m) by rank of distinct
+// substring and writes the names in text order to SA[n-m..n); returns the
+// number of names. LMS positions are at least two apart, so j/2 gives each
+// its own slot in SA[m..n): first its length, then its name. The last LMS
+// substring runs into the sentinel and equals no other.
+uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t next = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[m + (j >> 1)] = next - j + 1;
+        next = j;
+    });
+    uint32_t names = 0, prev = empty, prev_len = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t j = SA[i];
+        uint32_t len = SA[m + (j >> 1)];
+        bool same = prev != empty && len == prev_len && j + len <= n &&
+                    prev + len <= n && std::equal(T + j, T + j + len, T + prev);
+        BWT16_COUNT(sorter, len);
+        if (!same)
+            ++names;
+        SA[m + (j >> 1)] = names - 1;
+        prev = j;
+        prev_len = len;
+    }
+    // Each store lands at or above the slot just read (m <= n/2), never on
+    // a slot still unread.
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    BWT16_COUNT(sorter, 3 * uint64_t{n});
+    return names;
+}
+
+// Stage 3's start: SA[0..m) holds the reduced suffix array (ranks of LMS
+// positions in text order); they become the LMS positions, in suffix order.
+void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
+    const uint32_t* lms = SA + n - m;
+    for (uint32_t i = 0; i < m; ++i)
+        SA[i] = lms[SA[i]];
+    BWT16_COUNT(sorter, n + uint64_t{m});
+}
+
+// ---------------------------------------------------------------------------
+// The fast form: bucket arrays in the free middle.
+
+void count_symbols(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* cnt)
+{
+    std::fill(cnt, cnt + k, 0u);
+    for (uint32_t i = 0; i < n; ++i)
+        ++cnt[T[i]];
+}
+
+// Bucket pointers of T's k symbols into B: each bucket's first slot, or
+// one past its last. cnt holds the symbol counts; where it is null (room
+// for one table only) the counts are taken again, into B.
+template <bool tails>
+void set_buckets(const uint32_t* T, uint32_t n, uint32_t k, const uint32_t* cnt, uint32_t* B)
+{
+    if (!cnt) {
+        count_symbols(T, n, k, B);
+        cnt = B;
+    }
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t here = cnt[c];
+        sum += here;
+        B[c] = tails ? sum : sum - here;
+    }
+}
+
+// Starts the read of the symbol before entry e, which the scan will need
+// shortly. Branch-free, as empty slots come and go unpredictably.
+inline void prefetch_preceding(const uint32_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)]);
+}
+
+// Induces L-type suffixes left to right from the seeds, then S-type suffixes
+// right to left. Seeds sit at bucket tails; the S-scan overwrites each seed
+// slot before reading it, so seeds need no clearing. In the S-scan the entry
+// at slot i of bucket c is S-type exactly when i >= B[c].
+template <bool mark_lms>
+void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+            uint32_t* B)
+{
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
+    set_buckets<false>(T, n, k, cnt, B);
+    SA[B[T[n - 1]]++] = n - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j == empty)
+            continue;
+        if (j > 0 && T[j - 1] >= T[j])
+            SA[B[T[j - 1]]++] = j - 1;
+    }
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--B[a]] = entry;
+        }
+    }
+}
+
+// Stage 2 when names are nearly all unique (audio: about one repeat in
+// 5000): a counting sort by the first name puts every suffix whose name is
+// unique in its final slot, and the few sharing a name are sorted by the
+// names that follow. Two suffixes compared stay on repeated names until
+// they differ, so a comparison is no longer than the repeated positions,
+// at most 2(m - k1); the caller keeps that squared within m, which keeps
+// this linear. The last name is unique (its substring holds the sentinel),
+// so a comparison always ends inside T1. head has k1 slots.
+void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t k1,
+                        uint32_t* head)
+{
+    count_symbols(T1, m, k1, head);
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k1; ++c) {
+        uint32_t count = head[c];
+        head[c] = sum;
+        sum += count;
+    }
+    for (uint32_t i = 0; i < m; ++i)
+        SA1[head[T1[i]]++] = i;
+    auto less = [T1](uint32_t a, uint32_t b) {
+        if (a == b)
+            return false;  // the sort may compare an entry with itself
+        while (T1[++a] == T1[++b])
+            BWT16_COUNT(sorter, 1);
+        return T1[a] < T1[b];
+    };
+    for (uint32_t x = 0; x < m;) {
+        uint32_t y = x + 1;
+        while (y < m && T1[SA1[y]] == T1[SA1[x]])
+            ++y;
+        if (y - x > 1)
+            std::sort(SA1 + x, SA1 + y, less);
+        x = y;
+    }
+}
+
+// SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
+// counts on entry and is kept (or is null: see set_buckets); B is scratch.
+void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
+                  uint32_t* B)
+{
+    // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
+    std::fill(SA, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; });
+    induce<true>(T, n, k, SA, cnt, B);
+    uint32_t m = compact_lms(SA, n);
+
+    // Stage 2: name them and sort the reduced problem.
+    uint32_t names = name_lms(T, n, m, SA);
+    sort_reduced(SA, n, m, names);
+
+    // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
+    // induce the whole suffix array.
+    ranks_to_positions(T, n, m, SA);
+    std::fill(SA + m, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = m; i-- > 0;) {
+        uint32_t j = SA[i];
+        SA[i] = empty;
+        SA[--B[T[j]]] = j;
+    }
+    induce<false>(T, n, k, SA, cnt, B);
+}
+
+// ---------------------------------------------------------------------------
+// The in-place form.
+//
+// The names are renamed to slots. Suffixes starting with name c fill
+// bucket c of the suffix array: its L-type suffixes first, then its S-type
+// ones. An L-type position becomes the last slot of its bucket's L part,
+// an S-type position the first slot of its bucket's S part. The order of
+// suffixes and every position's type stay as they were (equal names have
+// equal types only when they were the same name and type, and within a
+// name L-type suffixes sort first). So each part of a bucket holds one
+// symbol's suffixes, and that symbol is a slot of the part.
+//
+// The slot holds the part's moving pointer, tagged, until the last suffix
+// of the part overwrites it: the L part fills upwards towards its symbol's
+// slot, the S part downwards towards its own. Pointers are counted into
+// place by one pass over the text before each scan. Scans skip tagged
+// slots. Positions are below 2^30, so the two top bits tell entries apart:
+// 00 a position, 10 an LMS-marked position (stage 1's S-scan), 01 a live
+// pointer, 11 a pointer left from stage 1's seeding, or empty.
+constexpr uint32_t tag_mask = 0xC0000000u;
+constexpr uint32_t live = 0x40000000u;
+constexpr uint32_t seeding = 0xC0000000u;
+constexpr uint32_t slot_mask = 0x3FFFFFFFu;
+
+// Renames dense names (0..k-1) to their bucket's first slot: the number of
+// smaller names. SA[0..k) is scratch.
+void names_to_heads(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    count_symbols(T, n, k, SA);
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t count = SA[c];
+        SA[c] = sum;
+        sum += count;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        T[i] = SA[T[i]];
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{k});
+}
+
+// Renames bucket heads to the slots of their parts (see above): an L-type
+// position to its head plus the L part's size less one, an S-type one to
+// its head plus the L part's size. SA[0..n) is scratch.
+void heads_to_parts(uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    std::fill(SA, SA + n, 0u);
+    each_type_from_right(T, n, [&](uint32_t i, bool s) { SA[T[i]] += !s; });
+    // The types are recomputed on the heads as they were: next holds
+    // position i+1's head, T[i+1] already renamed.
+    bool s = false;
+    uint32_t next = T[n - 1];
+    T[n - 1] = next + SA[next] - 1;
+    for (uint32_t i = n - 1; i-- > 0;) {
+        uint32_t h = T[i];
+        s = h < next || (h == next && s);
+        T[i] = h + SA[h] - !s;
+        next = h;
+    }
+    BWT16_COUNT(sorter, 3 * uint64_t{n});
+}
+
+// Points each L part at its first slot: an L-type symbol c is its part's
+// last slot, so the count goes down from c. The L parts are empty.
+void point_l_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    each_type_from_right(T, n, [&](uint32_t i, bool s) {
+        if (s)
+            return;
+        uint32_t c = T[i], u = SA[c];
+        SA[c] = u == empty ? live | c : u - 1;
+    });
+    BWT16_COUNT(sorter, n);
+}
+
+// Points each S part at its last slot, counting up from its symbol, the
+// part's first slot, with the given tag. A slot not yet holding that tag
+// (empty, a seed, a pointer left from seeding) starts a new count.
+template <uint32_t tag>
+void point_s_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    each_type_from_right(T, n, [&](uint32_t i, bool s) {
+        if (!s)
+            return;
+        uint32_t c = T[i], u = SA[c];
+        bool counting = tag == seeding ? u != empty : (u & tag_mask) == tag;
+        SA[c] = counting ? u + 1 : tag | c;
+    });
+    BWT16_COUNT(sorter, n);
+}
+
+// Places j in the L part whose last slot is c, or in the S part whose first
+// slot is c; the last one placed lands on c itself.
+inline void place_l(uint32_t* SA, uint32_t c, uint32_t j)
+{
+    uint32_t p = SA[c] & slot_mask;
+    if (p == c) {
+        SA[c] = j;
+        return;
+    }
+    SA[p] = j;
+    SA[c] = live | (p + 1);
+}
+
+template <uint32_t tag>
+inline void place_s(uint32_t* SA, uint32_t c, uint32_t entry)
+{
+    uint32_t p = SA[c] & slot_mask;
+    if (p == c) {
+        SA[c] = entry;
+        return;
+    }
+    SA[p] = entry;
+    SA[c] = tag | (p - 1);
+}
+
+// The L-scan over pointers in place. Entries are L-type suffixes or LMS
+// seeds; for both, j-1 is L-type exactly when T[j-1] >= T[j].
+void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    BWT16_COUNT(sorter, n);
+    point_l_parts(T, n, SA);
+    place_l(SA, T[n - 1], n - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j >= live)
+            continue;  // empty, or a pointer
+        if (j > 0 && T[j - 1] >= T[j])
+            place_l(SA, T[j - 1], j - 1);
+    }
+}
+
+// The S-scan over pointers in place. Where T[j-1] == T[j] the two have the
+// same type, and j at slot i is S-type exactly when i > T[j]: an S part's
+// symbol is its first slot, which j-1, smaller than j, still has to fill or
+// pass; an L part's symbol is its last slot, which j-1, greater than j,
+// lies at or below.
+template <bool mark_lms>
+void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    BWT16_COUNT(sorter, n);
+    point_s_parts<live>(T, n, SA);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty || (e & tag_mask) == live)
+            continue;
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i > b)) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            place_s<live>(SA, a, entry);
+        }
+    }
+}
+
+// Stage 1 in place: LMS seeds at the tails of their S parts in any order,
+// the two scans; returns the number of LMS substrings, sorted in SA[0..m).
+uint32_t sort_lms_substrings_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    std::fill(SA, SA + n, empty);
+    point_s_parts<seeding>(T, n, SA);
+    each_lms_from_right(T, n, [&](uint32_t j) { place_s<seeding>(SA, T[j], j); });
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
+    induce_l_in_place(T, n, SA);
+    induce_s_in_place<true>(T, n, SA);
+    return compact_lms(SA, n);
+}
+
+// Stage 3's seeding in place: the m sorted LMS suffixes in SA[0..m) go to
+// the first slots of their S parts, in order. Those with the same symbol c
+// are adjacent; the one of rank r goes to c plus its place in its run, a
+// slot at or above r, so going from the greatest down never overwrites an
+// entry not yet moved. Anywhere in the S part serves: the L-scan meets the
+// seeds of a bucket after its L part either way, and the S-scan overwrites
+// them before it reads them.
+void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    std::fill(SA + m, SA + n, empty);
+    for (uint32_t r = m; r > 0;) {
+        uint32_t c = T[SA[r - 1]];
+        uint32_t a = r - 1;
+        while (a > 0 && T[SA[a - 1]] == c)
+            --a;
+        for (uint32_t q = r; q-- > a;) {
+            uint32_t j = SA[q];
+            SA[q] = empty;
+            SA[c + (q - a)] = j;
+        }
+        r = a;
+    }
+    BWT16_COUNT(sorter, n + 2 * uint64_t{m});
+}
+
+// SA-IS over T[0..n), whose symbols are slots of their parts (see above),
+// with SA[0..n) as its only memory.
+void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    uint32_t m = sort_lms_substrings_in_place(T, n, SA);
+    uint32_t names = name_lms(T, n, m, SA);
+    sort_reduced(SA, n, m, names);
+    ranks_to_positions(T, n, m, SA);
+    seed_lms_in_place(T, n, m, SA);
+    induce_l_in_place(T, n, SA);
+    induce_s_in_place<false>(T, n, SA);
+}
+
+}  // namespace
+
+void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+{
+    uint32_t* T1 = SA + n - m;
+    if (k1 == m) {
+        for (uint32_t i = 0; i < m; ++i)
+            SA[T1[i]] = i;
+        return;
+    }
+    uint64_t free_slots = n - 2 * m;
+    uint64_t repeated = 2 * uint64_t{m - k1};
+    if (repeated * repeated <= m && k1 <= free_slots) {
+        sort_nearly_unique(SA, T1, m, k1, SA + m);
+        return;
+    }
+    if (uint64_t{k1} * 2 <= free_slots) {
+        uint32_t* cnt = SA + m;
+        count_symbols(T1, m, k1, cnt);
+        sais_buckets(T1, m, k1, SA, cnt, SA + m + k1);
+        return;
+    }
+    if (k1 <= free_slots) {
+        sais_buckets(T1, m, k1, SA, nullptr, SA + m);
+        return;
+    }
+    BWT16_COUNT(in_place, m);
+    names_to_heads(T1, m, k1, SA);
+    heads_to_parts(T1, m, SA);
+    sais_in_place(T1, m, SA);
+}
+
+}  // namespace bwt16::detail
