@@ -14,7 +14,9 @@ using symbols = std::vector<uint16_t>;
 // Names: zeros, pair, near_periodic, random, audio, text (which needs
 // text_path: a UTF-16LE file, repeated or cut to n symbols), mixed (audio,
 // text and executables in turn), adversary (a root ordered against the
-// selection, repeated: about n symbols; cached beside text_path).
+// selection, repeated: about n symbols; cached beside text_path), and the
+// families whose reduced problems are sorted in place (tests/families.h):
+// interleaved, stereo, low_high, distinct_pairs, deep, copied_third.
 symbols make_dataset(const std::string& name, size_t n, const std::string& text_path);
 
 struct measure {

@@ -96,7 +96,7 @@ symbols deep(size_t n, uint32_t seed)
     size_t block = 1;
     while (block * 8 <= pairs)
         block *= 2;
-    for (size_t i = 0; i < block; ++i)
+    for (size_t i = 0; i < block && 2 * block <= pairs; ++i)
         s[2 * (block + i) + 1] = s[2 * i + 1];
     return s;
 }

@@ -94,4 +94,11 @@ TEST(suffix_sort, matches_naive_sort_where_reduced_buckets_do_not_fit)
                 SCOPED_TRACE(name);
                 expect_suffix_array(family(name, n, seed));
             }
+    // Low/high alternation whose first third is copied over the second: the
+    // first reduced level sorts in place, the next one fits its buckets.
+    for (size_t n : {300, 3000, 6000}) {
+        symbols s = low_high(n, 9);
+        std::copy(s.begin(), s.begin() + static_cast<long>(n / 3), s.begin() + static_cast<long>(n / 3));
+        expect_suffix_array(s);
+    }
 }

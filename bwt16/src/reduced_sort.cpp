@@ -65,15 +65,32 @@ void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
 }
 
 // Calls visit(i, s) for every position from the right, s its type (true:
-// S-type).
+// S-type). Where slots is given, starts the load of slots[T[i]] some
+// positions ahead: the in-place passes update the slot of each symbol, at
+// random.
+constexpr uint32_t slot_prefetch = 32;
+
 template <class Visit>
-void each_type_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
+void each_type_from_right(const uint32_t* T, uint32_t n, Visit&& visit,
+                          const uint32_t* slots = nullptr)
 {
     bool s = false;
     visit(n - 1, false);
     for (uint32_t i = n - 1; i-- > 0;) {
+        if (slots && i >= slot_prefetch)
+            __builtin_prefetch(&slots[T[i - slot_prefetch]]);
         s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s);
         visit(i, s);
+    }
+}
+
+// T[i] = map[T[i]] for every position, the loads started ahead.
+void rename_through(uint32_t* T, uint32_t n, const uint32_t* map)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + slot_prefetch < n)
+            __builtin_prefetch(&map[T[i + slot_prefetch]]);
+        T[i] = map[T[i]];
     }
 }
 
@@ -295,117 +312,205 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 //
 // The slot holds the part's moving pointer, tagged, until the last suffix
 // of the part overwrites it: the L part fills upwards towards its symbol's
-// slot, the S part downwards towards its own. Pointers are counted into
-// place by one pass over the text before each scan. Scans skip tagged
-// slots. Positions are below 2^30, so the two top bits tell entries apart:
-// 00 a position, 10 an LMS-marked position (stage 1's S-scan), 01 a live
+// slot, the S part downwards towards its own. Scans skip tagged slots.
+// Positions are below 2^30, so the two top bits tell entries apart: 00 a
+// position, 10 an LMS-marked position (stage 1's S-scan), 01 a live
 // pointer, 11 a pointer left from stage 1's seeding, or empty.
+//
+// Stage 1's pointers come from the bucket layout that naming leaves in
+// SA: for the bucket of each name, at its first slot h, its size (bit 31:
+// a bucket of one whose suffix is L-type) and, for a size of two or more,
+// at h+1 the size of its L part. Later pointers are counted into place by a
+// pass over the text.
 constexpr uint32_t tag_mask = 0xC0000000u;
 constexpr uint32_t live = 0x40000000u;
 constexpr uint32_t seeding = 0xC0000000u;
 constexpr uint32_t slot_mask = 0x3FFFFFFFu;
+constexpr uint32_t single_l = 0x80000000u;
 
-// Renames dense names (0..k-1) to their bucket's first slot: the number of
-// smaller names. SA[0..k) is scratch.
-void names_to_heads(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+// Bucket layout: one more L-type suffix in the bucket at h (a bucket of
+// one has at most one). Branch-free, as sizes of one and two mix at random.
+inline void count_l_in_layout(uint32_t* SA, uint32_t h)
 {
-    count_symbols(T, n, k, SA);
+    bool big = (SA[h] & slot_mask) >= 2;
+    SA[h + big] += big ? 1 : single_l;
+}
+
+// The size of the L part of the bucket at h. SA[h+1] is read even for a
+// bucket of one: for the last bucket it is the slot after the layout, in
+// the reduced string or the free middle.
+inline uint32_t l_size_in_layout(const uint32_t* SA, uint32_t h)
+{
+    uint32_t head = SA[h], next = SA[h + 1];
+    return (head & slot_mask) >= 2 ? next : head >> 31;
+}
+
+// Dense names (0..k-1) to bucket heads, the number of smaller names, with
+// the bucket layout (sizes and L part sizes) in SA[0..n).
+void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    std::fill(SA, SA + k, 0u);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + slot_prefetch < n)
+            __builtin_prefetch(&SA[T[i + slot_prefetch]]);
+        ++SA[T[i]];
+    }
     uint32_t sum = 0;
     for (uint32_t c = 0; c < k; ++c) {
         uint32_t count = SA[c];
         SA[c] = sum;
         sum += count;
     }
-    for (uint32_t i = 0; i < n; ++i)
-        T[i] = SA[T[i]];
-    BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{k});
-}
-
-// Renames bucket heads to the slots of their parts (see above): an L-type
-// position to its head plus the L part's size less one, an S-type one to
-// its head plus the L part's size. SA[0..n) is scratch.
-void heads_to_parts(uint32_t* T, uint32_t n, uint32_t* SA)
-{
-    std::fill(SA, SA + n, 0u);
-    each_type_from_right(T, n, [&](uint32_t i, bool s) { SA[T[i]] += !s; });
-    // The types are recomputed on the heads as they were: next holds
-    // position i+1's head, T[i+1] already renamed.
-    bool s = false;
-    uint32_t next = T[n - 1];
-    T[n - 1] = next + SA[next] - 1;
-    for (uint32_t i = n - 1; i-- > 0;) {
-        uint32_t h = T[i];
-        s = h < next || (h == next && s);
-        T[i] = h + SA[h] - !s;
+    rename_through(T, n, SA);
+    // From the greatest name down, each bucket's size at its head: the head
+    // is at or above the name, so no name still to be read is overwritten.
+    uint32_t next = n;
+    for (uint32_t c = k; c-- > 0;) {
+        uint32_t h = SA[c];
+        SA[h] = next - h;
+        if (next - h >= 2)
+            SA[h + 1] = 0;
         next = h;
     }
-    BWT16_COUNT(sorter, 3 * uint64_t{n});
+    each_type_from_right(
+        T, n,
+        [&](uint32_t i, bool s) {
+            if (!s)
+                count_l_in_layout(SA, T[i]);
+        },
+        SA);
+    BWT16_COUNT(sorter, 4 * uint64_t{n} + 3 * uint64_t{k});
+}
+
+// Bucket heads to the slots of their parts (see above): an L-type position
+// to the last slot of its bucket's L part, an S-type one to the first of
+// its S part. The types are recomputed on the heads as they were: next is
+// position i+1's head, T[i+1] already renamed.
+void heads_to_parts(uint32_t* T, uint32_t n, const uint32_t* SA)
+{
+    bool s = false;
+    uint32_t next = T[n - 1];
+    T[n - 1] = next + l_size_in_layout(SA, next) - 1;
+    for (uint32_t i = n - 1; i-- > 0;) {
+        if (i >= slot_prefetch)
+            __builtin_prefetch(&SA[T[i - slot_prefetch]]);
+        uint32_t h = T[i];
+        s = h < next || (h == next && s);
+        T[i] = h + l_size_in_layout(SA, h) - !s;
+        next = h;
+    }
+    BWT16_COUNT(sorter, uint64_t{n});
+}
+
+// Heads to dense names, for a level that sorts with bucket arrays after
+// all: the buckets in the layout, counted from the first.
+void heads_to_dense(uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    uint32_t name = 0;
+    for (uint32_t h = 0; h < n;) {
+        uint32_t size = SA[h] & slot_mask;
+        SA[h] = name++;
+        h += size;
+    }
+    rename_through(T, n, SA);
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
+}
+
+// Stage 1's start from the bucket layout in SA[0..n): SA empty, each L part
+// pointed at its first slot, each S part at its last (tagged for seeding).
+// One pass over SA in order.
+void pointers_from_layout(uint32_t* SA, uint32_t n)
+{
+    for (uint32_t h = 0; h < n;) {
+        uint32_t size = SA[h] & slot_mask, l_size = l_size_in_layout(SA, h);
+        std::fill(SA + h, SA + h + size, empty);
+        if (l_size > 0)
+            SA[h + l_size - 1] = live | h;
+        if (l_size < size)
+            SA[h + l_size] = seeding | (h + size - 1);
+        h += size;
+    }
+    BWT16_COUNT(sorter, uint64_t{n});
 }
 
 // Points each L part at its first slot: an L-type symbol c is its part's
 // last slot, so the count goes down from c. The L parts are empty.
 void point_l_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
-    each_type_from_right(T, n, [&](uint32_t i, bool s) {
-        if (s)
-            return;
-        uint32_t c = T[i], u = SA[c];
-        SA[c] = u == empty ? live | c : u - 1;
-    });
+    each_type_from_right(
+        T, n,
+        [&](uint32_t i, bool s) {
+            // An S-type position updates a dummy: no branch on the type.
+            uint32_t c = T[i], dummy = 0;
+            uint32_t* slot = s ? &dummy : &SA[c];
+            uint32_t u = *slot;
+            *slot = u == empty ? live | c : u - 1;
+        },
+        SA);
     BWT16_COUNT(sorter, n);
 }
 
 // Points each S part at its last slot, counting up from its symbol, the
-// part's first slot, with the given tag. A slot not yet holding that tag
-// (empty, a seed, a pointer left from seeding) starts a new count.
-template <uint32_t tag>
+// part's first slot. A slot not yet holding a live pointer (empty, a seed,
+// a pointer left from seeding) starts a new count: no live pointer is left
+// once the L-scan is done, as every L part is full.
 void point_s_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
-    each_type_from_right(T, n, [&](uint32_t i, bool s) {
-        if (!s)
-            return;
-        uint32_t c = T[i], u = SA[c];
-        bool counting = tag == seeding ? u != empty : (u & tag_mask) == tag;
-        SA[c] = counting ? u + 1 : tag | c;
-    });
+    each_type_from_right(
+        T, n,
+        [&](uint32_t i, bool s) {
+            uint32_t c = T[i], dummy = 0;
+            uint32_t* slot = s ? &SA[c] : &dummy;
+            uint32_t u = *slot;
+            *slot = (u & tag_mask) == live ? u + 1 : live | c;
+        },
+        SA);
     BWT16_COUNT(sorter, n);
 }
 
 // Places j in the L part whose last slot is c, or in the S part whose first
-// slot is c; the last one placed lands on c itself.
+// slot is c; the last one placed lands on c itself. Without a branch: where
+// buckets hold one or two suffixes, whether a placement is the last is a
+// coin toss.
 inline void place_l(uint32_t* SA, uint32_t c, uint32_t j)
 {
     uint32_t p = SA[c] & slot_mask;
-    if (p == c) {
-        SA[c] = j;
-        return;
-    }
+    uint32_t pointer = live | (p + 1);
     SA[p] = j;
-    SA[c] = live | (p + 1);
+    SA[c] = p == c ? j : pointer;
 }
 
 template <uint32_t tag>
 inline void place_s(uint32_t* SA, uint32_t c, uint32_t entry)
 {
     uint32_t p = SA[c] & slot_mask;
-    if (p == c) {
-        SA[c] = entry;
-        return;
-    }
+    uint32_t pointer = tag | (p - 1);
     SA[p] = entry;
-    SA[c] = tag | (p - 1);
+    SA[c] = p == c ? entry : pointer;
 }
 
-// The L-scan over pointers in place. Entries are L-type suffixes or LMS
-// seeds; for both, j-1 is L-type exactly when T[j-1] >= T[j].
+// The second step of the scans' read-ahead: the symbol before entry e,
+// asked for prefetch_distance entries ahead, has arrived by now; start the
+// load of its part's pointer slot. Empty slots and pointers read position 0.
+inline void prefetch_pointer(const uint32_t* T, uint32_t n, const uint32_t* SA, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&SA[T[j - (j > 0)]]);
+}
+
+// The L-scan over pointers in place (the L parts pointed). Entries are
+// L-type suffixes or LMS seeds; for both, j-1 is L-type exactly when
+// T[j-1] >= T[j].
 void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
-    point_l_parts(T, n, SA);
     place_l(SA, T[n - 1], n - 1);
     for (uint32_t i = 0; i < n; ++i) {
         if (i + prefetch_distance < n)
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        if (i + prefetch_distance / 2 < n)
+            prefetch_pointer(T, n, SA, SA[i + prefetch_distance / 2]);
         uint32_t j = SA[i];
         if (j >= live)
             continue;  // empty, or a pointer
@@ -423,10 +528,12 @@ template <bool mark_lms>
 void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
-    point_s_parts<live>(T, n, SA);
+    point_s_parts(T, n, SA);
     for (uint32_t i = n; i-- > 0;) {
         if (i >= prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        if (i >= prefetch_distance / 2)
+            prefetch_pointer(T, n, SA, SA[i - prefetch_distance / 2]);
         uint32_t e = SA[i];
         if (e == empty || (e & tag_mask) == live)
             continue;
@@ -443,14 +550,70 @@ void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     }
 }
 
-// Stage 1 in place: LMS seeds at the tails of their S parts in any order,
-// the two scans; returns the number of LMS substrings, sorted in SA[0..m).
+// Names the m sorted LMS substrings in SA[0..m) by their bucket heads in
+// the reduced problem (the rank of the first substring equal to each),
+// writes them in text order to SA[n-m..n) and leaves the reduced problem's
+// bucket layout in SA[0..m); returns the number of names. As name_lms, with
+// each bucket's size stored at its head once its last substring is read.
+uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t next = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[m + (j >> 1)] = next - j + 1;
+        next = j;
+    });
+    uint32_t names = 0, head = 0, prev = empty, prev_len = 0;
+    auto close_bucket = [&](uint32_t end) {
+        SA[head] = end - head;
+        if (end - head >= 2)
+            SA[head + 1] = 0;
+    };
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t j = SA[i];
+        uint32_t len = SA[m + (j >> 1)];
+        bool same = prev != empty && len == prev_len && j + len <= n &&
+                    prev + len <= n && std::equal(T + j, T + j + len, T + prev);
+        BWT16_COUNT(sorter, len);
+        if (!same) {
+            if (i > 0)
+                close_bucket(i);
+            head = i;
+            ++names;
+        }
+        SA[m + (j >> 1)] = head;
+        prev = j;
+        prev_len = len;
+    }
+    close_bucket(m);
+    // In text order from the right, with each position's type, counting the
+    // L parts into the layout.
+    uint32_t dst = n, right = 0;
+    bool s = false, last = true;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        uint32_t h = SA[m + (j >> 1)];
+        SA[--dst] = h;
+        s = !last && (h < right || (h == right && s));
+        if (!s)
+            count_l_in_layout(SA, h);
+        right = h;
+        last = false;
+    });
+    BWT16_COUNT(sorter, 3 * uint64_t{n});
+    return names;
+}
+
+// Stage 1 in place, from the bucket layout: LMS seeds at the tails of their
+// S parts in any order, the two scans; returns the number of LMS
+// substrings, sorted in SA[0..m).
 uint32_t sort_lms_substrings_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
-    std::fill(SA, SA + n, empty);
-    point_s_parts<seeding>(T, n, SA);
-    each_lms_from_right(T, n, [&](uint32_t j) { place_s<seeding>(SA, T[j], j); });
-    BWT16_COUNT(sorter, 2 * uint64_t{n});
+    pointers_from_layout(SA, n);
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        if (j >= slot_prefetch)
+            __builtin_prefetch(&SA[T[j - slot_prefetch]]);
+        place_s<seeding>(SA, T[j], j);
+    });
+    BWT16_COUNT(sorter, uint64_t{n});
     induce_l_in_place(T, n, SA);
     induce_s_in_place<true>(T, n, SA);
     return compact_lms(SA, n);
@@ -481,17 +644,43 @@ void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     BWT16_COUNT(sorter, n + 2 * uint64_t{m});
 }
 
+// Whether a level's buckets fit in the free middle SA[m..n-m), for one of
+// the fast forms.
+bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; }
+
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
+
 // SA-IS over T[0..n), whose symbols are slots of their parts (see above),
-// with SA[0..n) as its only memory.
+// with SA[0..n) as its only memory; SA holds T's bucket layout on entry.
 void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     uint32_t m = sort_lms_substrings_in_place(T, n, SA);
-    uint32_t names = name_lms(T, n, m, SA);
-    sort_reduced(SA, n, m, names);
+    uint32_t names = name_lms_heads(T, n, m, SA);
+    sort_reduced_heads(SA, n, m, names);
     ranks_to_positions(T, n, m, SA);
     seed_lms_in_place(T, n, m, SA);
+    point_l_parts(T, n, SA);
     induce_l_in_place(T, n, SA);
     induce_s_in_place<false>(T, n, SA);
+}
+
+// sort_reduced for names that are bucket heads, their layout in SA[0..m).
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+{
+    uint32_t* T1 = SA + n - m;
+    if (k1 == m) {  // the heads are 0..m-1
+        for (uint32_t i = 0; i < m; ++i)
+            SA[T1[i]] = i;
+        return;
+    }
+    if (buckets_fit(n, m, k1)) {
+        heads_to_dense(T1, m, SA);
+        sort_reduced(SA, n, m, k1);
+        return;
+    }
+    BWT16_COUNT(in_place, m);
+    heads_to_parts(T1, m, SA);
+    sais_in_place(T1, m, SA);
 }
 
 }  // namespace
@@ -521,7 +710,7 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     BWT16_COUNT(in_place, m);
-    names_to_heads(T1, m, k1, SA);
+    layout_from_dense(T1, m, k1, SA);
     heads_to_parts(T1, m, SA);
     sais_in_place(T1, m, SA);
 }
