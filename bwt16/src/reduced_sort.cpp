@@ -232,6 +232,27 @@ void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     }
 }
 
+// Sorts each run of suffixes in SA1[0..m) that share their first name by
+// the names that follow.
+void sort_equal_runs(uint32_t* SA1, const uint32_t* T1, uint32_t m)
+{
+    auto less = [T1](uint32_t a, uint32_t b) {
+        if (a == b)
+            return false;  // the sort may compare an entry with itself
+        while (T1[++a] == T1[++b])
+            BWT16_COUNT(sorter, 1);
+        return T1[a] < T1[b];
+    };
+    for (uint32_t x = 0; x < m;) {
+        uint32_t y = x + 1;
+        while (y < m && T1[SA1[y]] == T1[SA1[x]])
+            ++y;
+        if (y - x > 1)
+            std::sort(SA1 + x, SA1 + y, less);
+        x = y;
+    }
+}
+
 // Stage 2 when names are nearly all unique (audio: about one repeat in
 // 5000): a counting sort by the first name puts every suffix whose name is
 // unique in its final slot, and the few sharing a name are sorted by the
@@ -252,21 +273,7 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
     }
     for (uint32_t i = 0; i < m; ++i)
         SA1[head[T1[i]]++] = i;
-    auto less = [T1](uint32_t a, uint32_t b) {
-        if (a == b)
-            return false;  // the sort may compare an entry with itself
-        while (T1[++a] == T1[++b])
-            BWT16_COUNT(sorter, 1);
-        return T1[a] < T1[b];
-    };
-    for (uint32_t x = 0; x < m;) {
-        uint32_t y = x + 1;
-        while (y < m && T1[SA1[y]] == T1[SA1[x]])
-            ++y;
-        if (y - x > 1)
-            std::sort(SA1 + x, SA1 + y, less);
-        x = y;
-    }
+    sort_equal_runs(SA1, T1, m);
 }
 
 // SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
@@ -345,9 +352,8 @@ inline uint32_t l_size_in_layout(const uint32_t* SA, uint32_t h)
     return (head & slot_mask) >= 2 ? next : head >> 31;
 }
 
-// Dense names (0..k-1) to bucket heads, the number of smaller names, with
-// the bucket layout (sizes and L part sizes) in SA[0..n).
-void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+// Names to bucket heads, the number of smaller names; SA[0..k) is scratch.
+void dense_to_heads(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
 {
     std::fill(SA, SA + k, 0u);
     for (uint32_t i = 0; i < n; ++i) {
@@ -362,6 +368,14 @@ void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
         sum += count;
     }
     rename_through(T, n, SA);
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{k});
+}
+
+// Dense names (0..k-1) to bucket heads, with the bucket layout (sizes and
+// L part sizes) in SA[0..n).
+void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    dense_to_heads(T, n, k, SA);
     // From the greatest name down, each bucket's size at its head: the head
     // is at or above the name, so no name still to be read is overwritten.
     uint32_t next = n;
@@ -379,7 +393,7 @@ void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
                 count_l_in_layout(SA, T[i]);
         },
         SA);
-    BWT16_COUNT(sorter, 4 * uint64_t{n} + 3 * uint64_t{k});
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + uint64_t{k});
 }
 
 // Bucket heads to the slots of their parts (see above): an L-type position
@@ -644,6 +658,35 @@ void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     BWT16_COUNT(sorter, n + 2 * uint64_t{m});
 }
 
+// sort_nearly_unique for names that are bucket heads, with no head table:
+// each suffix goes to the first empty slot from its head on. A bucket of c
+// suffixes has c slots and takes 1 + 2 + ... + c probes, so all of them
+// take at most the repeated positions squared, which the caller keeps
+// within m.
+void sort_nearly_unique_heads(uint32_t* SA, const uint32_t* T1, uint32_t m)
+{
+    std::fill(SA, SA + m, empty);
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + slot_prefetch < m)
+            __builtin_prefetch(&SA[T1[i + slot_prefetch]]);
+        uint32_t h = T1[i];
+        while (SA[h] != empty) {
+            ++h;
+            BWT16_COUNT(sorter, 1);
+        }
+        SA[h] = i;
+    }
+    BWT16_COUNT(sorter, 2 * uint64_t{m});
+    sort_equal_runs(SA, T1, m);
+}
+
+// Whether a level's repeated names are few enough for sort_nearly_unique.
+bool nearly_unique(uint32_t m, uint32_t k1)
+{
+    uint64_t repeated = 2 * uint64_t{m - k1};
+    return repeated * repeated <= m;
+}
+
 // Whether a level's buckets fit in the free middle SA[m..n-m), for one of
 // the fast forms.
 bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; }
@@ -679,6 +722,10 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     BWT16_COUNT(in_place, m);
+    if (nearly_unique(m, k1)) {
+        sort_nearly_unique_heads(SA, T1, m);
+        return;
+    }
     heads_to_parts(T1, m, SA);
     sais_in_place(T1, m, SA);
 }
@@ -710,6 +757,11 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     BWT16_COUNT(in_place, m);
+    if (nearly_unique(m, k1)) {
+        dense_to_heads(T1, m, k1, SA);
+        sort_nearly_unique_heads(SA, T1, m);
+        return;
+    }
     layout_from_dense(T1, m, k1, SA);
     heads_to_parts(T1, m, SA);
     sais_in_place(T1, m, SA);
