@@ -110,6 +110,16 @@ uint32_t compact_lms(uint32_t* SA, uint32_t n)
     return d;
 }
 
+// Whether a[0..len) == b[0..len). Substrings are mostly a few symbols long:
+// a loop, not a library call.
+inline bool equal_symbols(const uint32_t* a, const uint32_t* b, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // Names the m sorted LMS substrings in SA[0..m) by rank of distinct
 // substring and writes the names in text order to SA[n-m..n); returns the
 // number of names. LMS positions are at least two apart, so j/2 gives each
@@ -127,7 +137,7 @@ uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
-                    prev + len <= n && std::equal(T + j, T + j + len, T + prev);
+                    prev + len <= n && equal_symbols(T + j, T + prev, len);
         BWT16_COUNT(sorter, len);
         if (!same)
             ++names;
@@ -549,8 +559,8 @@ void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
         if (i >= prefetch_distance / 2)
             prefetch_pointer(T, n, SA, SA[i - prefetch_distance / 2]);
         uint32_t e = SA[i];
-        if (e == empty || (e & tag_mask) == live)
-            continue;
+        if (e & live)
+            continue;  // empty, or a pointer (no pointer left from seeding)
         uint32_t j = e & pos_mask;
         if (j == 0)
             continue;
@@ -586,7 +596,7 @@ uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
-                    prev + len <= n && std::equal(T + j, T + j + len, T + prev);
+                    prev + len <= n && equal_symbols(T + j, T + prev, len);
         BWT16_COUNT(sorter, len);
         if (!same) {
             if (i > 0)
