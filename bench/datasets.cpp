@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "adversary.h"
+#include "families.h"
 
 #include <chrono>
 #include <cmath>
@@ -137,6 +138,8 @@ symbols make_dataset(const std::string& name, size_t n, const std::string& text_
     }
     if (name == "audio")
         return audio(n, rng);
+    if (symbols s = test::family(name, n, 12345); !s.empty())
+        return s;
     if (name == "text") {
         std::ifstream f(text_path, std::ios::binary);
         std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

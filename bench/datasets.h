@@ -16,7 +16,9 @@ using symbols = std::vector<uint16_t>;
 // text and executables in turn), adversary (a root ordered against the
 // selection, repeated: about n symbols; cached beside text_path), crafted
 // (a transform whose cycle passes the first row of every stride of n/32768
-// rows in its first 32768 steps: n rounded down to a multiple of 32768).
+// rows in its first 32768 steps: n rounded down to a multiple of 32768), and
+// the families whose reduced problems are sorted in place (tests/families.h):
+// interleaved, stereo, low_high, distinct_pairs, deep, copied_third.
 symbols make_dataset(const std::string& name, size_t n, const std::string& text_path);
 
 struct measure {

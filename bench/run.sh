@@ -2,6 +2,8 @@
 # Builds the benchmarks (Release) and runs them, side by side in one run each.
 # bench/run.sh [MIB]   (default 16: 8 Mi symbols forward, 16 Mi symbols inverse)
 # bench/run.sh scale   the time a symbol from 1 MiB to the format's limit (long)
+# bench/run.sh families   peak memory on the inputs whose reduced problems
+#                      sort in place, 16 and 64 MiB, and 256 MiB (long)
 # libsais16 joins as a peer when ../shared/peers/libsais16 (or $LIBSAIS16_DIR)
 # holds its sources.
 set -euo pipefail
@@ -14,6 +16,18 @@ cmake --build build-bench -j "$(nproc)" > /dev/null
 text=build-bench/text.utf16
 [ -s "$text" ] || bench/make_text.sh "$text" 72
 b=build-bench/bench
+if [ "${1:-}" = families ]; then
+  # Peak memory where the reduced problems sort in place: at most 6n + 4 MiB.
+  fam="interleaved stereo low_high distinct_pairs deep copied_third random text audio"
+  for mib in 16 64; do
+    echo "forward, families, $mib MiB"
+    $b/bench_forward build-bench/bwt16/bwt16 "$text" "$mib" $fam
+    echo
+  done
+  echo "forward, 256 MiB"
+  $b/bench_forward build-bench/bwt16/bwt16 "$text" 256 random deep text
+  exit
+fi
 if [ "${1:-}" = scale ]; then
   $b/bench_scale build-bench/bwt16/bwt16 build-bench/unbwt16/unbwt16 "$text" 1 16 32 128 512 2048
   exit

@@ -31,6 +31,9 @@ status transform_and_write(uint16_t* S, uint32_t n, uint32_t* P, file& out)
         P[k] = k;
     progress("index init complete.\n");
 
+    // With its full work table the in-place form allocates nothing, and n
+    // is within the format's limit: it returns ok. The mapping stays, so
+    // that a result it might give one day still ends as a status.
     int32_t index = 0;
     result r = forward_transform(std::span<uint16_t>(S, n),
                                  std::span<uint32_t>(P, forward_work_size(n)), index);

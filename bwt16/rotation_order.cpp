@@ -158,7 +158,7 @@ uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, u
 rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets)
 {
     if (n == 0)
-        return {0, 0, true};
+        return {0, 0};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
@@ -174,22 +174,15 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     if (s != 0)
         rotate_left(S, n, s);
     uint32_t t0 = s == 0 ? 0 : n - s;
-    auto refused = [&]() -> rotated_order {
-        if (s != 0)
-            rotate_left(S, n, n - s);
-        return {0, 0, false};
-    };
-    if (!suffix_sort(S, p, P, buckets))
-        return refused();
+    suffix_sort(S, p, P, buckets);
     if (p == n) {
         uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);
-        return {static_cast<int32_t>(row), s, true};
+        return {static_cast<int32_t>(row), s};
     }
 
     uint32_t k = n / p;
     uint32_t row = row_of_rotation_zero(S, n, p, s, P);
-    if (!suffix_sort(S, p, P, buckets))
-        return refused();
+    suffix_sort(S, p, P, buckets);
     // Row group i holds the k copies q, q+p, ... of the i-th rotation q of u.
     // Fill from the last group back so that no unread entry is overwritten.
     for (uint32_t i = p; i-- > 0;) {
@@ -199,7 +192,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     }
     // t0 is copy t0 / p of its group; it goes where the quicksort leaves it.
     std::swap(P[row - row % k + t0 / p], P[row]);
-    return {static_cast<int32_t>(row), s, true};
+    return {static_cast<int32_t>(row), s};
 }
 
 }  // namespace bwt16::detail

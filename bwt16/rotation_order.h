@@ -13,13 +13,11 @@ namespace bwt16::detail {
 // the last column read from both, and `index` (the row of rotation 0 of S as
 // it came; 0 for n = 0), are exactly those of the rotation quicksort, ties
 // included. Undoing the rotation is left to callers that need the order of
-// S itself; the last column does not. ok is false when the sorter's memory
-// was refused; S is then as it came and P is undefined. One thread; no
-// allocation beyond what suffix_sort takes.
+// S itself; the last column does not. Never fails; one thread, and no
+// allocation.
 struct rotated_order {
     int32_t index;
     uint32_t rotated_by;
-    bool ok;
 };
 rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets);
 

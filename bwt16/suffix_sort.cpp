@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "symbolfile/tables.h"
+#include "bwt16/reduced_sort.h"
 #include "symbolfile/work_count.h"
 
 namespace bwt16::detail {
@@ -139,93 +139,15 @@ void induce(const Char* T, uint32_t n, uint32_t k, uint32_t* SA,
     }
 }
 
-template <class Char>
-bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
-          uint32_t* B);
-
-// Stage 2 when names are nearly all unique (audio: about one repeat in
-// 5000): a counting sort by the first name puts every suffix whose name is
-// unique in its final slot, and the few sharing a name are sorted by the
-// names that follow. Two suffixes compared stay on repeated names until
-// they differ, so a comparison is no longer than the repeated positions,
-// at most 2(m - k1); the caller keeps that squared within m, which keeps
-// this linear. The last name is unique (its substring holds the sentinel),
-// so a comparison always ends inside T1. head has k1 slots.
-void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t k1,
-                        uint32_t* head)
-{
-    count_symbols(T1, m, k1, head);
-    uint32_t sum = 0;
-    for (uint32_t c = 0; c < k1; ++c) {
-        uint32_t count = head[c];
-        head[c] = sum;
-        sum += count;
-    }
-    for (uint32_t i = 0; i < m; ++i)
-        SA1[head[T1[i]]++] = i;
-    auto less = [T1](uint32_t a, uint32_t b) {
-        if (a == b)
-            return false;  // the sort may compare an entry with itself
-        while (T1[++a] == T1[++b])
-            BWT16_COUNT(sorter, 1);
-        return T1[a] < T1[b];
-    };
-    for (uint32_t x = 0; x < m;) {
-        uint32_t y = x + 1;
-        while (y < m && T1[SA1[y]] == T1[SA1[x]])
-            ++y;
-        if (y - x > 1)
-            std::sort(SA1 + x, SA1 + y, less);
-        x = y;
-    }
-}
-
-// Stage 2: the reduced string T1 = SA[n-m..n) over k1 names, sorted into
-// SA[0..m). Its buckets go into SA's free middle: counts and pointers when
-// both fit, else pointers alone with the counts taken again as needed. Only
-// when not even that fits do they take heap memory; false if it is refused.
-bool sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
-{
-    uint32_t* T1 = SA + n - m;
-    if (k1 == m) {
-        for (uint32_t i = 0; i < m; ++i)
-            SA[T1[i]] = i;
-        return true;
-    }
-    uint64_t free_slots = n - 2 * m;
-    uint64_t repeated = 2 * uint64_t{m - k1};
-    if (repeated * repeated <= m && k1 <= free_slots) {
-        sort_nearly_unique(SA, T1, m, k1, SA + m);
-        return true;
-    }
-    table<uint32_t> heap;
-    uint32_t *cnt = nullptr, *B;
-    if (uint64_t{k1} * 2 <= free_slots) {
-        cnt = SA + m;
-        B = SA + m + k1;
-    } else if (k1 <= free_slots) {
-        B = SA + m;
-    } else {
-        heap = alloc_table<uint32_t>(size_t{k1} * 2);
-        if (!heap)
-            return false;
-        cnt = heap.get();
-        B = heap.get() + k1;
-    }
-    if (cnt)
-        count_symbols(T1, m, k1, cnt);
-    return sais(static_cast<const uint32_t*>(T1), m, k1, SA, cnt, B);
-}
-
 // cnt holds T's symbol counts on entry and is kept (or is null: see
 // set_buckets); B is scratch.
 template <class Char>
-bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
+void sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
           uint32_t* B)
 {
     if (n == 1) {
         SA[0] = 0;
-        return true;
+        return;
     }
 
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
@@ -276,8 +198,7 @@ bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
     each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
 
     // Stage 2: sort the reduced problem, recursing while names repeat.
-    if (!sort_reduced(SA, n, m, names))
-        return false;
+    detail::sort_reduced(SA, n, m, names);
 
     // Stage 3: map reduced ranks back to LMS positions, seed them in exact
     // order at bucket tails, and induce the whole suffix array.
@@ -294,18 +215,17 @@ bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
         SA[--B[T[j]]] = j;
     }
     induce<false>(T, n, k, SA, cnt, B);
-    return true;
 }
 
 }  // namespace
 
-bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
+void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
 {
     if (n == 0)
-        return true;
+        return;
     constexpr uint32_t k = 65536;
     count_symbols(T, n, k, buckets);
-    return sais(T, n, k, SA, buckets, buckets + k);
+    sais(T, n, k, SA, buckets, buckets + k);
 }
 
 }  // namespace bwt16::detail

@@ -11,12 +11,13 @@ namespace bwt16::detail {
 // the i-th smallest suffix, where a suffix that is a proper prefix of
 // another sorts first. Requires n < 2^30. T is only read.
 //
-// Memory: SA is the whole workspace (the reduced problems and their
-// buckets live in its free part); buckets has suffix_buckets entries for
-// the 16-bit symbols' buckets. A reduced problem whose buckets don't fit
-// takes them from the heap; false when that is refused (SA is then
-// undefined). Never throws.
+// Memory: SA and buckets are the whole workspace, on every input: the
+// reduced problems, their names and their buckets live in SA (where a
+// level's buckets don't fit in SA's free part, their pointers are kept in
+// that level's own suffix array slots); buckets has suffix_buckets entries
+// for the 16-bit symbols' buckets. Allocates nothing, never fails, never
+// throws. One thread.
 constexpr uint32_t suffix_buckets = 2 * 65536;
-bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
+void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
 
 }  // namespace bwt16::detail

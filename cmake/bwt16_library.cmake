@@ -11,6 +11,7 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/symbolfile/cores.cpp
     ${PROJECT_SOURCE_DIR}/symbolfile/work_count.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/suffix_sort.cpp
+    ${PROJECT_SOURCE_DIR}/bwt16/reduced_sort.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/tie_row.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/rotation_order.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/forward_transform.cpp

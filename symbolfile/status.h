@@ -13,7 +13,7 @@ enum status : int {
     status_output_unopenable = 3,  // output can't be created, or names the input file itself
     status_table_alloc = 4,        // first table refused: the position or successor table
                                    // (sizes past 32 bits included: input too long for the format)
-    status_buffer_alloc = 5,       // symbol buffer refused, or memory the sort needs beyond it
+    status_buffer_alloc = 5,       // symbol buffer refused (or a pipe's growing buffer)
     status_input_short = 6,        // the input could not be read in full
     status_index_range = 7,        // unbwt16: stored primary index outside 0..n-1
     status_output_write = 8,       // a write, flush or close of the output failed

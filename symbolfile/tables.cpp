@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+#include "symbolfile/work_count.h"
+
 namespace bwt16::detail {
 namespace {
 
@@ -34,6 +36,7 @@ void advise_huge_pages(void* p, size_t bytes)
 
 void* table_memory(size_t bytes, size_t& mapped)
 {
+    BWT16_COUNT(tables, 1);
     mapped = 0;
     if (bytes == UINT32_MAX || bytes == SIZE_MAX)
         return nullptr;

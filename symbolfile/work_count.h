@@ -14,6 +14,8 @@ struct work_counters {
     uint64_t sorter;     // suffix sorter: entries scanned and placed
     uint64_t selection;  // row of rotation 0: scan steps and tree nodes
     uint64_t walk_longest;  // the inverse's interleaved walk: most steps of one chain
+    uint64_t in_place;      // reduced problems sorted without bucket arrays: their lengths
+    uint64_t tables;        // tables allocated (table_memory calls)
 };
 
 #ifdef BWT16_COUNT_WORK

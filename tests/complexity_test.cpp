@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "adversary.h"
+#include "bwt16/forward_file.h"
 #include "bwt16/inverse_transform.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/transform.h"
 #include "symbolfile/work_count.h"
+#include "families.h"
 #include "support.h"
 #include "unbwt16/walk.h"
 
@@ -192,6 +194,86 @@ TEST(work, no_input_leaves_the_inverse_walk_to_one_chain)
             uint64_t longest = bwt16::detail::work_count.walk_longest;
             EXPECT_GT(longest, 0u) << c.name;
             EXPECT_LE(longest, uint64_t{16} * n / strides) << c.name << " seed " << seed;
+        }
+    }
+}
+
+TEST(work, forward_allocates_its_tables_and_nothing_else_on_every_family)
+{
+    // At 64 Ki symbols the buckets of a reduced problem of every family but
+    // the copied third used to come from the heap. Now the program
+    // allocates its two tables, the allocating API its one work table, and
+    // the in-place API none; each run must have sorted a level in place, or
+    // the family has lost its point.
+    const uint32_t n = 1 << 16;
+    temp_dir dir;
+    for (const char* name : family_names) {
+        SCOPED_TRACE(name);
+        symbols s = family(name, n, 7);
+
+        write_file(dir / "in", to_bytes(s));
+        bwt16::detail::work_count = {};
+        ASSERT_EQ(bwt16::detail::forward_file((dir / "in").c_str(), (dir / "out").c_str()), bwt16::detail::status_ok);
+        EXPECT_EQ(bwt16::detail::work_count.tables, 2u);
+        bytes out = read_file(dir / "out");
+
+        bwt16::detail::work_count = {};
+        symbols last(n);
+        int32_t index = -1;
+        ASSERT_EQ(bwt16::forward_transform(s, last, index), bwt16::result::ok);
+        EXPECT_EQ(bwt16::detail::work_count.tables, 1u);
+        if (std::string(name) != "copied_third") {
+            EXPECT_GT(bwt16::detail::work_count.in_place, 0u);
+        }
+
+        symbols work = s;
+        std::vector<uint32_t> P(bwt16::forward_work_size(n));
+        int32_t in_place_index = -1;
+        bwt16::detail::work_count = {};
+        ASSERT_EQ(bwt16::forward_transform(std::span<uint16_t>(work), std::span<uint32_t>(P),
+                                           in_place_index),
+                  bwt16::result::ok);
+        EXPECT_EQ(bwt16::detail::work_count.tables, 0u);
+        EXPECT_EQ(work, last);
+        EXPECT_EQ(in_place_index, index);
+
+        // The program wrote the same, and the inverse gives the input back.
+        bytes expected = to_bytes(last);
+        for (int b = 0; b < 4; ++b)
+            expected.push_back(static_cast<unsigned char>(static_cast<uint32_t>(index) >> (8 * b)));
+        EXPECT_EQ(out, expected);
+        symbols back(n);
+        ASSERT_EQ(bwt16::inverse_transform(last, index, back), bwt16::result::ok);
+        EXPECT_EQ(back, s);
+    }
+}
+
+TEST(work, reduced_levels_in_place_stay_linear)
+{
+    // Deep input sorts every level in place, each again half LMS with
+    // repeating names; the copied third makes names repeat over a third of
+    // the input at every level. Per symbol the work stays bounded and does
+    // not grow with n (measured at 64 Ki and 256 Ki symbols: deep 31 and
+    // 29, copied third 14 and 13, interleaved and low/high 12 to 22): a
+    // step of n log n would add an eighth from one size to the next.
+    constexpr double per_symbol = 50;
+    for (const char* name : {"deep", "copied_third", "interleaved", "low_high"}) {
+        SCOPED_TRACE(name);
+        double small = 0;
+        for (uint32_t n : {1u << 16, 1u << 18}) {
+            symbols s = family(name, n, 11);
+            double work = static_cast<double>(forward_work(s)) / n;
+            EXPECT_LE(work, per_symbol) << "n " << n;
+            if (std::string(name) == "deep") {
+                EXPECT_GT(bwt16::detail::work_count.in_place, uint64_t{n} / 2);
+            }
+            // The others may change route with n (a level nearly unique at
+            // one size and not at the next); these two keep theirs.
+            bool same_route = std::string(name) == "deep" || std::string(name) == "copied_third";
+            if (small > 0 && same_route) {
+                EXPECT_LE(work, 1.05 * small) << "per symbol at n " << n << " against " << small;
+            }
+            small = work;
         }
     }
 }

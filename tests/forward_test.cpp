@@ -5,6 +5,7 @@
 
 #include "bwt16/rotation_order.h"
 #include "bwt16/quicksort.h"
+#include "families.h"
 #include "reference/reference.h"
 #include "support.h"
 
@@ -142,4 +143,14 @@ TEST(forward, least_rotation_and_period_shift_match_brute_force)
                 ASSERT_EQ(w[x], w[(x + r.self_shift) % p]);
         }
     }
+}
+
+TEST(forward, matches_quicksort_where_reduced_buckets_do_not_fit)
+{
+    // Half the positions LMS and names repeating: levels sorted in place.
+    for (const char* name : family_names)
+        for (size_t n : {5, 64, 999, 4096, 6001}) {
+            SCOPED_TRACE(name);
+            expect_same(family(name, n, 5));
+        }
 }

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "bwt16/suffix_sort.h"
+#include "families.h"
 #include "support.h"
 
 using namespace test;
@@ -24,7 +25,7 @@ std::vector<uint32_t> naive_suffix_array(const symbols& s)
 void expect_suffix_array(const symbols& s)
 {
     std::vector<uint32_t> sa(s.size()), buckets(bwt16::detail::suffix_buckets);
-    ASSERT_TRUE(bwt16::detail::suffix_sort(s.data(), static_cast<uint32_t>(s.size()), sa.data(), buckets.data()));
+    bwt16::detail::suffix_sort(s.data(), static_cast<uint32_t>(s.size()), sa.data(), buckets.data());
     ASSERT_EQ(sa, naive_suffix_array(s)) << "n " << s.size();
 }
 
@@ -80,4 +81,24 @@ TEST(suffix_sort, matches_naive_sort_on_inputs_that_recurse_deeply)
     expect_suffix_array(run);
     run.back() = 0;
     expect_suffix_array(run);
+}
+
+TEST(suffix_sort, matches_naive_sort_where_reduced_buckets_do_not_fit)
+{
+    // Half the positions LMS and names repeating: the levels below the
+    // first keep their bucket pointers in their own slots. Odd and even
+    // lengths, and lengths where the recursion ends early or late.
+    for (const char* name : family_names)
+        for (size_t n : {2, 3, 7, 16, 33, 100, 257, 1000, 3001, 6000})
+            for (uint32_t seed : {1u, 2u, 3u}) {
+                SCOPED_TRACE(name);
+                expect_suffix_array(family(name, n, seed));
+            }
+    // Low/high alternation whose first third is copied over the second: the
+    // first reduced level sorts in place, the next one fits its buckets.
+    for (size_t n : {300, 3000, 6000}) {
+        symbols s = low_high(n, 9);
+        std::copy(s.begin(), s.begin() + static_cast<long>(n / 3), s.begin() + static_cast<long>(n / 3));
+        expect_suffix_array(s);
+    }
 }

@@ -101,9 +101,7 @@ BWT16_API size_t bwt16_forward_work_size(size_t n);
  * In place: symbols[0..n) becomes its last column, *index the primary
  * index. work holds work_size entries: either exactly n, and the call
  * then allocates 512 KiB, or at least bwt16_forward_work_size(n), and it
- * allocates nothing on usual input (a reduced problem that can't be
- * sorted within the work table still takes heap memory). work is
- * overwritten.
+ * allocates nothing, on any input. work is overwritten.
  * Results: BWT16_OK; BWT16_NULL_POINTER; BWT16_TOO_LONG;
  * BWT16_SIZE_MISMATCH (work_size neither n nor at least
  * bwt16_forward_work_size(n)); BWT16_NO_MEMORY.

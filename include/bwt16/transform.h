@@ -38,17 +38,15 @@ namespace bwt16 {
 //   too_long       n > max_symbols. last and index untouched.
 //   size_mismatch  last.size() != n. last and index untouched.
 //   no_memory      the work table (below) was refused: last and index
-//                  untouched. Or the sort's extra memory (as for the
-//                  in-place form) was refused: last holds a copy of in,
-//                  index is untouched.
+//                  untouched.
 //
 // Allocates, for the call only, one work table of forward_work_size(n)
-// 4-byte entries (4 bytes a symbol and 512 KiB), plus the sort's extra
-// memory described at the in-place form.
+// 4-byte entries (4 bytes a symbol and 512 KiB), and nothing else on any
+// input.
 BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
                                    int32_t& index);
 
-// The work entries with which the in-place form allocates nothing on usual
+// The work entries with which the in-place form allocates nothing, on any
 // input: n + 131072 (one entry a symbol, and the sorter's buckets); SIZE_MAX
 // when that sum would overflow. Allocates nothing.
 BWT16_API size_t forward_work_size(size_t n);
@@ -69,19 +67,14 @@ BWT16_API size_t forward_work_size(size_t n);
 //   size_mismatch  work has neither n nor at least forward_work_size(n)
 //                  entries. Nothing written.
 //   no_memory      work has exactly n entries and the 512 KiB bucket table
-//                  was refused: nothing written. Or the sort's extra
-//                  memory (below) was refused: symbols are as they came,
-//                  work is overwritten, index is untouched.
+//                  was refused: nothing written. Never with at least
+//                  forward_work_size(n) entries.
 //
-// Allocates, for the call only:
+// Allocates, for the call only, on any input:
 //   - with exactly n work entries, one table of 131072 4-byte entries
 //     (512 KiB) for the sorter's buckets;
-//   - with at least forward_work_size(n) entries, nothing for the buckets;
-//   - either way, the sort's extra memory, only when a reduced problem's
-//     buckets don't fit in the part of the work table it leaves free
-//     (inputs of interleaved small and large values, for example): at each
-//     level of reduction at most one 4-byte entry for each symbol of the
-//     level above, so at most 8 bytes a symbol in all.
+//   - with at least forward_work_size(n) entries, nothing: every level of
+//     the sorter works inside the work table.
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                                    int32_t& index);
 
@@ -91,12 +84,12 @@ BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32
 // k - 1 started. The forward runs on the caller's thread alone: it starts
 // no thread under any value.
 //   Allocating form: ok, or size_mismatch (last.size() != in.size()),
-//   too_long (in.size() > max_symbols), no_memory (the work table, or a
-//   reduced problem's memory, refused). After a failure index is as it
-//   came, and last either as it came or a copy of in.
+//   too_long (in.size() > max_symbols), no_memory (the work table
+//   refused). After a failure index and last are as they came.
 //   In-place form: ok, or too_long, size_mismatch (work.size() neither n
-//   nor at least forward_work_size(n)), no_memory. After a failure index
-//   and symbols are as they came; work may have been overwritten.
+//   nor at least forward_work_size(n)), no_memory (exactly n entries and
+//   the bucket table refused). After a failure index, symbols and work
+//   are as they came.
 BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
                                    int32_t& index, const options& opt);
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,

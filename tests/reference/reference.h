@@ -24,7 +24,7 @@ int32_t rotation_order_quicksort(const uint16_t* S, uint32_t n, uint32_t* P);
 // The product's fast order, with P mapped back to rotation starts of S as
 // it came (the product leaves S rotated): the same last column and primary
 // index as rotation_order_quicksort. S is restored. -1 when the sorter's
-// memory is refused.
+// buckets are refused.
 int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
 
 // The plain walk of n steps from row `index` < n: j = T[j], then emit L[j].

@@ -47,8 +47,6 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)
     if (!buckets)
         return -1;
     detail::rotated_order r = detail::rotation_order(S, n, P, buckets.get());
-    if (!r.ok)
-        return -1;
     if (r.rotated_by != 0) {
         std::rotate(S, S + (n - r.rotated_by), S + n);
         for (uint32_t i = 0; i < n; ++i) {

@@ -1,0 +1,780 @@
+#include "bwt16/reduced_sort.h"
+
+#include <algorithm>
+
+#include "symbolfile/work_count.h"
+
+// Induced sorting of reduced problems (levels >= 1) over 32-bit names, in
+// two forms. Where a level's buckets fit in the free middle of the position
+// table, they are kept there as arrays, the fast form. Where they don't
+// (half the positions LMS and names repeating: interleaved channels, (key,
+// value) records), the level keeps no bucket array at all, after Nong's
+// "Practical linear-time O(1)-workspace suffix sorting for constant
+// alphabets" (2013): each name is renamed to a slot of its own bucket, and
+// the bucket's moving pointer lives in that slot until the bucket fills.
+
+namespace bwt16::detail {
+namespace {
+
+// SA entries: a position below 2^30, or empty. Types are recomputed from
+// neighbouring symbols. lms_mark, set when the S-scan of stage 1 places an
+// LMS suffix, lets stage 1 pick them out without reading the text again.
+constexpr uint32_t empty = 0xFFFFFFFFu;
+constexpr uint32_t lms_mark = 0x80000000u;
+constexpr uint32_t pos_mask = 0x7FFFFFFFu;
+constexpr uint32_t prefetch_distance = 64;
+
+// ---------------------------------------------------------------------------
+// Steps both forms share.
+
+// Calls visit(j) for every LMS position j (S-type, preceded by L-type),
+// from the right. Position n-1 is L-type: the virtual sentinel after it is
+// smaller than every symbol.
+//
+// Types go 64 positions at a time, without a branch per position. s(i) =
+// T[i] < T[i+1], or s(i+1) when the two are equal, is carry propagation:
+// with bit b for position hi-1-b, G = "less" bits and X = G | "equal"
+// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b).
+template <class Visit>
+void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
+{
+    uint64_t s_hi = 0;  // s(hi): n-1 is L-type
+    for (uint32_t hi = n - 1; hi > 0;) {
+        uint32_t count = hi < 64 ? hi : 64;
+        uint64_t G = 0, E = 0;
+        for (uint32_t b = 0; b < count; ++b) {
+            uint32_t i = hi - 1 - b;
+            G |= static_cast<uint64_t>(T[i] < T[i + 1]) << b;
+            E |= static_cast<uint64_t>(T[i] == T[i + 1]) << b;
+        }
+        uint64_t X = G | E;
+        uint64_t partial = G + X, sum = partial + s_hi;
+        uint64_t carry_out = (partial < G) | (sum < partial);  // s(hi-64)
+        uint64_t carries = sum ^ G ^ X;                         // bit b: s(hi-b)
+        uint64_t S = (carries >> 1) | (carry_out << 63);
+        uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        // Bit b: position hi-b is S-type and hi-b-1 is L-type.
+        uint64_t lms = ((S << 1) | s_hi) & ~S & valid;
+        while (lms) {
+            visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
+            lms &= lms - 1;
+        }
+        s_hi = (S >> (count - 1)) & 1;
+        hi -= count;
+    }
+}
+
+// Calls visit(i, s) for every position from the right, s its type (true:
+// S-type). Where slots is given, starts the load of slots[T[i]] some
+// positions ahead: the in-place passes update the slot of each symbol, at
+// random.
+constexpr uint32_t slot_prefetch = 32;
+
+template <class Visit>
+void each_type_from_right(const uint32_t* T, uint32_t n, Visit&& visit,
+                          const uint32_t* slots = nullptr)
+{
+    bool s = false;
+    visit(n - 1, false);
+    for (uint32_t i = n - 1; i-- > 0;) {
+        if (slots && i >= slot_prefetch)
+            __builtin_prefetch(&slots[T[i - slot_prefetch]]);
+        s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s);
+        visit(i, s);
+    }
+}
+
+// T[i] = map[T[i]] for every position, the loads started ahead.
+void rename_through(uint32_t* T, uint32_t n, const uint32_t* map)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + slot_prefetch < n)
+            __builtin_prefetch(&map[T[i + slot_prefetch]]);
+        T[i] = map[T[i]];
+    }
+}
+
+// After stage 1's induced scans every LMS suffix carries lms_mark: compacts
+// them into SA[0..m), in substring order, and returns m. The store is
+// unconditional (d <= i), so scattered LMS entries cost no mispredicted
+// branches.
+uint32_t compact_lms(uint32_t* SA, uint32_t n)
+{
+    BWT16_COUNT(sorter, n);
+    uint32_t d = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t e = SA[i];
+        SA[d] = e & pos_mask;
+        d += (e != empty) & (e >> 31);
+    }
+    return d;
+}
+
+// Whether a[0..len) == b[0..len). Substrings are mostly a few symbols long:
+// a loop, not a library call.
+inline bool equal_symbols(const uint32_t* a, const uint32_t* b, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Names the m sorted LMS substrings in SA[0..m) by rank of distinct
+// substring and writes the names in text order to SA[n-m..n); returns the
+// number of names. LMS positions are at least two apart, so j/2 gives each
+// its own slot in SA[m..n): first its length, then its name. The last LMS
+// substring runs into the sentinel and equals no other.
+uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t next = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[m + (j >> 1)] = next - j + 1;
+        next = j;
+    });
+    uint32_t names = 0, prev = empty, prev_len = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t j = SA[i];
+        uint32_t len = SA[m + (j >> 1)];
+        bool same = prev != empty && len == prev_len && j + len <= n &&
+                    prev + len <= n && equal_symbols(T + j, T + prev, len);
+        BWT16_COUNT(sorter, len);
+        if (!same)
+            ++names;
+        SA[m + (j >> 1)] = names - 1;
+        prev = j;
+        prev_len = len;
+    }
+    // Each store lands at or above the slot just read (m <= n/2), never on
+    // a slot still unread.
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    BWT16_COUNT(sorter, 3 * uint64_t{n});
+    return names;
+}
+
+// Stage 3's start: SA[0..m) holds the reduced suffix array (ranks of LMS
+// positions in text order); they become the LMS positions, in suffix order.
+void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
+    const uint32_t* lms = SA + n - m;
+    for (uint32_t i = 0; i < m; ++i)
+        SA[i] = lms[SA[i]];
+    BWT16_COUNT(sorter, n + uint64_t{m});
+}
+
+// ---------------------------------------------------------------------------
+// The fast form: bucket arrays in the free middle.
+
+void count_symbols(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* cnt)
+{
+    std::fill(cnt, cnt + k, 0u);
+    for (uint32_t i = 0; i < n; ++i)
+        ++cnt[T[i]];
+}
+
+// Bucket pointers of T's k symbols into B: each bucket's first slot, or
+// one past its last. cnt holds the symbol counts; where it is null (room
+// for one table only) the counts are taken again, into B.
+template <bool tails>
+void set_buckets(const uint32_t* T, uint32_t n, uint32_t k, const uint32_t* cnt, uint32_t* B)
+{
+    if (!cnt) {
+        count_symbols(T, n, k, B);
+        cnt = B;
+    }
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t here = cnt[c];
+        sum += here;
+        B[c] = tails ? sum : sum - here;
+    }
+}
+
+// Starts the read of the symbol before entry e, which the scan will need
+// shortly. Branch-free, as empty slots come and go unpredictably.
+inline void prefetch_preceding(const uint32_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)]);
+}
+
+// Induces L-type suffixes left to right from the seeds, then S-type suffixes
+// right to left. Seeds sit at bucket tails; the S-scan overwrites each seed
+// slot before reading it, so seeds need no clearing. In the S-scan the entry
+// at slot i of bucket c is S-type exactly when i >= B[c].
+template <bool mark_lms>
+void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+            uint32_t* B)
+{
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
+    set_buckets<false>(T, n, k, cnt, B);
+    SA[B[T[n - 1]]++] = n - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j == empty)
+            continue;
+        if (j > 0 && T[j - 1] >= T[j])
+            SA[B[T[j - 1]]++] = j - 1;
+    }
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--B[a]] = entry;
+        }
+    }
+}
+
+// Sorts each run of suffixes in SA1[0..m) that share their first name by
+// the names that follow.
+void sort_equal_runs(uint32_t* SA1, const uint32_t* T1, uint32_t m)
+{
+    auto less = [T1](uint32_t a, uint32_t b) {
+        if (a == b)
+            return false;  // the sort may compare an entry with itself
+        while (T1[++a] == T1[++b])
+            BWT16_COUNT(sorter, 1);
+        return T1[a] < T1[b];
+    };
+    for (uint32_t x = 0; x < m;) {
+        uint32_t y = x + 1;
+        while (y < m && T1[SA1[y]] == T1[SA1[x]])
+            ++y;
+        if (y - x > 1)
+            std::sort(SA1 + x, SA1 + y, less);
+        x = y;
+    }
+}
+
+// Stage 2 when names are nearly all unique (audio: about one repeat in
+// 5000): a counting sort by the first name puts every suffix whose name is
+// unique in its final slot, and the few sharing a name are sorted by the
+// names that follow. Two suffixes compared stay on repeated names until
+// they differ, so a comparison is no longer than the repeated positions,
+// at most 2(m - k1); the caller keeps that squared within m, which keeps
+// this linear. The last name is unique (its substring holds the sentinel),
+// so a comparison always ends inside T1. head has k1 slots.
+void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t k1,
+                        uint32_t* head)
+{
+    count_symbols(T1, m, k1, head);
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k1; ++c) {
+        uint32_t count = head[c];
+        head[c] = sum;
+        sum += count;
+    }
+    for (uint32_t i = 0; i < m; ++i)
+        SA1[head[T1[i]]++] = i;
+    sort_equal_runs(SA1, T1, m);
+}
+
+// SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
+// counts on entry and is kept (or is null: see set_buckets); B is scratch.
+void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
+                  uint32_t* B)
+{
+    // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
+    std::fill(SA, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; });
+    induce<true>(T, n, k, SA, cnt, B);
+    uint32_t m = compact_lms(SA, n);
+
+    // Stage 2: name them and sort the reduced problem.
+    uint32_t names = name_lms(T, n, m, SA);
+    sort_reduced(SA, n, m, names);
+
+    // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
+    // induce the whole suffix array.
+    ranks_to_positions(T, n, m, SA);
+    std::fill(SA + m, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = m; i-- > 0;) {
+        uint32_t j = SA[i];
+        SA[i] = empty;
+        SA[--B[T[j]]] = j;
+    }
+    induce<false>(T, n, k, SA, cnt, B);
+}
+
+// ---------------------------------------------------------------------------
+// The in-place form.
+//
+// The names are renamed to slots. Suffixes starting with name c fill
+// bucket c of the suffix array: its L-type suffixes first, then its S-type
+// ones. An L-type position becomes the last slot of its bucket's L part,
+// an S-type position the first slot of its bucket's S part. The order of
+// suffixes and every position's type stay as they were (equal names have
+// equal types only when they were the same name and type, and within a
+// name L-type suffixes sort first). So each part of a bucket holds one
+// symbol's suffixes, and that symbol is a slot of the part.
+//
+// The slot holds the part's moving pointer, tagged, until the last suffix
+// of the part overwrites it: the L part fills upwards towards its symbol's
+// slot, the S part downwards towards its own. Scans skip tagged slots.
+// Positions are below 2^30, so the two top bits tell entries apart: 00 a
+// position, 10 an LMS-marked position (stage 1's S-scan), 01 a live
+// pointer, 11 a pointer left from stage 1's seeding, or empty.
+//
+// Stage 1's pointers come from the bucket layout that naming leaves in
+// SA: for the bucket of each name, at its first slot h, its size (bit 31:
+// a bucket of one whose suffix is L-type) and, for a size of two or more,
+// at h+1 the size of its L part. Later pointers are counted into place by a
+// pass over the text.
+constexpr uint32_t tag_mask = 0xC0000000u;
+constexpr uint32_t live = 0x40000000u;
+constexpr uint32_t seeding = 0xC0000000u;
+constexpr uint32_t slot_mask = 0x3FFFFFFFu;
+constexpr uint32_t single_l = 0x80000000u;
+
+// Bucket layout: one more L-type suffix in the bucket at h (a bucket of
+// one has at most one). Branch-free, as sizes of one and two mix at random.
+inline void count_l_in_layout(uint32_t* SA, uint32_t h)
+{
+    bool big = (SA[h] & slot_mask) >= 2;
+    SA[h + big] += big ? 1 : single_l;
+}
+
+// The size of the L part of the bucket at h. SA[h+1] is read even for a
+// bucket of one: for the last bucket it is the slot after the layout, in
+// the reduced string or the free middle.
+inline uint32_t l_size_in_layout(const uint32_t* SA, uint32_t h)
+{
+    uint32_t head = SA[h], next = SA[h + 1];
+    return (head & slot_mask) >= 2 ? next : head >> 31;
+}
+
+// Names to bucket heads, the number of smaller names; SA[0..k) is scratch.
+void dense_to_heads(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    std::fill(SA, SA + k, 0u);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + slot_prefetch < n)
+            __builtin_prefetch(&SA[T[i + slot_prefetch]]);
+        ++SA[T[i]];
+    }
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t count = SA[c];
+        SA[c] = sum;
+        sum += count;
+    }
+    rename_through(T, n, SA);
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{k});
+}
+
+// Dense names (0..k-1) to bucket heads, with the bucket layout (sizes and
+// L part sizes) in SA[0..n).
+void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    dense_to_heads(T, n, k, SA);
+    // From the greatest name down, each bucket's size at its head: the head
+    // is at or above the name, so no name still to be read is overwritten.
+    uint32_t next = n;
+    for (uint32_t c = k; c-- > 0;) {
+        uint32_t h = SA[c];
+        SA[h] = next - h;
+        if (next - h >= 2)
+            SA[h + 1] = 0;
+        next = h;
+    }
+    each_type_from_right(
+        T, n,
+        [&](uint32_t i, bool s) {
+            if (!s)
+                count_l_in_layout(SA, T[i]);
+        },
+        SA);
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + uint64_t{k});
+}
+
+// Bucket heads to the slots of their parts (see above): an L-type position
+// to the last slot of its bucket's L part, an S-type one to the first of
+// its S part. The types are recomputed on the heads as they were: next is
+// position i+1's head, T[i+1] already renamed.
+void heads_to_parts(uint32_t* T, uint32_t n, const uint32_t* SA)
+{
+    bool s = false;
+    uint32_t next = T[n - 1];
+    T[n - 1] = next + l_size_in_layout(SA, next) - 1;
+    for (uint32_t i = n - 1; i-- > 0;) {
+        if (i >= slot_prefetch)
+            __builtin_prefetch(&SA[T[i - slot_prefetch]]);
+        uint32_t h = T[i];
+        s = h < next || (h == next && s);
+        T[i] = h + l_size_in_layout(SA, h) - !s;
+        next = h;
+    }
+    BWT16_COUNT(sorter, uint64_t{n});
+}
+
+// Heads to dense names, for a level that sorts with bucket arrays after
+// all: the buckets in the layout, counted from the first.
+void heads_to_dense(uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    uint32_t name = 0;
+    for (uint32_t h = 0; h < n;) {
+        uint32_t size = SA[h] & slot_mask;
+        SA[h] = name++;
+        h += size;
+    }
+    rename_through(T, n, SA);
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
+}
+
+// Stage 1's start from the bucket layout in SA[0..n): SA empty, each L part
+// pointed at its first slot, each S part at its last (tagged for seeding).
+// One pass over SA in order.
+void pointers_from_layout(uint32_t* SA, uint32_t n)
+{
+    for (uint32_t h = 0; h < n;) {
+        uint32_t size = SA[h] & slot_mask, l_size = l_size_in_layout(SA, h);
+        std::fill(SA + h, SA + h + size, empty);
+        if (l_size > 0)
+            SA[h + l_size - 1] = live | h;
+        if (l_size < size)
+            SA[h + l_size] = seeding | (h + size - 1);
+        h += size;
+    }
+    BWT16_COUNT(sorter, uint64_t{n});
+}
+
+// Points each L part at its first slot: an L-type symbol c is its part's
+// last slot, so the count goes down from c. The L parts are empty.
+void point_l_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    each_type_from_right(
+        T, n,
+        [&](uint32_t i, bool s) {
+            // An S-type position updates a dummy: no branch on the type.
+            uint32_t c = T[i], dummy = 0;
+            uint32_t* slot = s ? &dummy : &SA[c];
+            uint32_t u = *slot;
+            *slot = u == empty ? live | c : u - 1;
+        },
+        SA);
+    BWT16_COUNT(sorter, n);
+}
+
+// Points each S part at its last slot, counting up from its symbol, the
+// part's first slot. A slot not yet holding a live pointer (empty, a seed,
+// a pointer left from seeding) starts a new count: no live pointer is left
+// once the L-scan is done, as every L part is full.
+void point_s_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    each_type_from_right(
+        T, n,
+        [&](uint32_t i, bool s) {
+            uint32_t c = T[i], dummy = 0;
+            uint32_t* slot = s ? &SA[c] : &dummy;
+            uint32_t u = *slot;
+            *slot = (u & tag_mask) == live ? u + 1 : live | c;
+        },
+        SA);
+    BWT16_COUNT(sorter, n);
+}
+
+// Places j in the L part whose last slot is c, or in the S part whose first
+// slot is c; the last one placed lands on c itself. Without a branch: where
+// buckets hold one or two suffixes, whether a placement is the last is a
+// coin toss.
+inline void place_l(uint32_t* SA, uint32_t c, uint32_t j)
+{
+    uint32_t p = SA[c] & slot_mask;
+    uint32_t pointer = live | (p + 1);
+    SA[p] = j;
+    SA[c] = p == c ? j : pointer;
+}
+
+template <uint32_t tag>
+inline void place_s(uint32_t* SA, uint32_t c, uint32_t entry)
+{
+    uint32_t p = SA[c] & slot_mask;
+    uint32_t pointer = tag | (p - 1);
+    SA[p] = entry;
+    SA[c] = p == c ? entry : pointer;
+}
+
+// The second step of the scans' read-ahead: the symbol before entry e,
+// asked for prefetch_distance entries ahead, has arrived by now; start the
+// load of its part's pointer slot. Empty slots and pointers read position 0.
+inline void prefetch_pointer(const uint32_t* T, uint32_t n, const uint32_t* SA, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&SA[T[j - (j > 0)]]);
+}
+
+// The L-scan over pointers in place (the L parts pointed). Entries are
+// L-type suffixes or LMS seeds; for both, j-1 is L-type exactly when
+// T[j-1] >= T[j].
+void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    BWT16_COUNT(sorter, n);
+    place_l(SA, T[n - 1], n - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        if (i + prefetch_distance / 2 < n)
+            prefetch_pointer(T, n, SA, SA[i + prefetch_distance / 2]);
+        uint32_t j = SA[i];
+        if (j >= live)
+            continue;  // empty, or a pointer
+        if (j > 0 && T[j - 1] >= T[j])
+            place_l(SA, T[j - 1], j - 1);
+    }
+}
+
+// The S-scan over pointers in place. Where T[j-1] == T[j] the two have the
+// same type, and j at slot i is S-type exactly when i > T[j]: an S part's
+// symbol is its first slot, which j-1, smaller than j, still has to fill or
+// pass; an L part's symbol is its last slot, which j-1, greater than j,
+// lies at or below.
+template <bool mark_lms>
+void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    BWT16_COUNT(sorter, n);
+    point_s_parts(T, n, SA);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        if (i >= prefetch_distance / 2)
+            prefetch_pointer(T, n, SA, SA[i - prefetch_distance / 2]);
+        uint32_t e = SA[i];
+        if (e & live)
+            continue;  // empty, or a pointer (no pointer left from seeding)
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i > b)) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            place_s<live>(SA, a, entry);
+        }
+    }
+}
+
+// Names the m sorted LMS substrings in SA[0..m) by their bucket heads in
+// the reduced problem (the rank of the first substring equal to each),
+// writes them in text order to SA[n-m..n) and leaves the reduced problem's
+// bucket layout in SA[0..m); returns the number of names. As name_lms, with
+// each bucket's size stored at its head once its last substring is read.
+uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t next = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[m + (j >> 1)] = next - j + 1;
+        next = j;
+    });
+    uint32_t names = 0, head = 0, prev = empty, prev_len = 0;
+    auto close_bucket = [&](uint32_t end) {
+        SA[head] = end - head;
+        if (end - head >= 2)
+            SA[head + 1] = 0;
+    };
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t j = SA[i];
+        uint32_t len = SA[m + (j >> 1)];
+        bool same = prev != empty && len == prev_len && j + len <= n &&
+                    prev + len <= n && equal_symbols(T + j, T + prev, len);
+        BWT16_COUNT(sorter, len);
+        if (!same) {
+            if (i > 0)
+                close_bucket(i);
+            head = i;
+            ++names;
+        }
+        SA[m + (j >> 1)] = head;
+        prev = j;
+        prev_len = len;
+    }
+    close_bucket(m);
+    // In text order from the right, with each position's type, counting the
+    // L parts into the layout.
+    uint32_t dst = n, right = 0;
+    bool s = false, last = true;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        uint32_t h = SA[m + (j >> 1)];
+        SA[--dst] = h;
+        s = !last && (h < right || (h == right && s));
+        if (!s)
+            count_l_in_layout(SA, h);
+        right = h;
+        last = false;
+    });
+    BWT16_COUNT(sorter, 3 * uint64_t{n});
+    return names;
+}
+
+// Stage 1 in place, from the bucket layout: LMS seeds at the tails of their
+// S parts in any order, the two scans; returns the number of LMS
+// substrings, sorted in SA[0..m).
+uint32_t sort_lms_substrings_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    pointers_from_layout(SA, n);
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        if (j >= slot_prefetch)
+            __builtin_prefetch(&SA[T[j - slot_prefetch]]);
+        place_s<seeding>(SA, T[j], j);
+    });
+    BWT16_COUNT(sorter, uint64_t{n});
+    induce_l_in_place(T, n, SA);
+    induce_s_in_place<true>(T, n, SA);
+    return compact_lms(SA, n);
+}
+
+// Stage 3's seeding in place: the m sorted LMS suffixes in SA[0..m) go to
+// the first slots of their S parts, in order. Those with the same symbol c
+// are adjacent; the one of rank r goes to c plus its place in its run, a
+// slot at or above r, so going from the greatest down never overwrites an
+// entry not yet moved. Anywhere in the S part serves: the L-scan meets the
+// seeds of a bucket after its L part either way, and the S-scan overwrites
+// them before it reads them.
+void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    std::fill(SA + m, SA + n, empty);
+    for (uint32_t r = m; r > 0;) {
+        uint32_t c = T[SA[r - 1]];
+        uint32_t a = r - 1;
+        while (a > 0 && T[SA[a - 1]] == c)
+            --a;
+        for (uint32_t q = r; q-- > a;) {
+            uint32_t j = SA[q];
+            SA[q] = empty;
+            SA[c + (q - a)] = j;
+        }
+        r = a;
+    }
+    BWT16_COUNT(sorter, n + 2 * uint64_t{m});
+}
+
+// sort_nearly_unique for names that are bucket heads, with no head table:
+// each suffix goes to the first empty slot from its head on. A bucket of c
+// suffixes has c slots and takes 1 + 2 + ... + c probes, so all of them
+// take at most the repeated positions squared, which the caller keeps
+// within m.
+void sort_nearly_unique_heads(uint32_t* SA, const uint32_t* T1, uint32_t m)
+{
+    std::fill(SA, SA + m, empty);
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + slot_prefetch < m)
+            __builtin_prefetch(&SA[T1[i + slot_prefetch]]);
+        uint32_t h = T1[i];
+        while (SA[h] != empty) {
+            ++h;
+            BWT16_COUNT(sorter, 1);
+        }
+        SA[h] = i;
+    }
+    BWT16_COUNT(sorter, 2 * uint64_t{m});
+    sort_equal_runs(SA, T1, m);
+}
+
+// Whether a level's repeated names are few enough for sort_nearly_unique.
+bool nearly_unique(uint32_t m, uint32_t k1)
+{
+    uint64_t repeated = 2 * uint64_t{m - k1};
+    return repeated * repeated <= m;
+}
+
+// Whether a level's buckets fit in the free middle SA[m..n-m), for one of
+// the fast forms.
+bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; }
+
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
+
+// SA-IS over T[0..n), whose symbols are slots of their parts (see above),
+// with SA[0..n) as its only memory; SA holds T's bucket layout on entry.
+void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    uint32_t m = sort_lms_substrings_in_place(T, n, SA);
+    uint32_t names = name_lms_heads(T, n, m, SA);
+    sort_reduced_heads(SA, n, m, names);
+    ranks_to_positions(T, n, m, SA);
+    seed_lms_in_place(T, n, m, SA);
+    point_l_parts(T, n, SA);
+    induce_l_in_place(T, n, SA);
+    induce_s_in_place<false>(T, n, SA);
+}
+
+// sort_reduced for names that are bucket heads, their layout in SA[0..m).
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+{
+    uint32_t* T1 = SA + n - m;
+    if (k1 == m) {  // the heads are 0..m-1
+        for (uint32_t i = 0; i < m; ++i)
+            SA[T1[i]] = i;
+        return;
+    }
+    if (buckets_fit(n, m, k1)) {
+        heads_to_dense(T1, m, SA);
+        sort_reduced(SA, n, m, k1);
+        return;
+    }
+    BWT16_COUNT(in_place, m);
+    if (nearly_unique(m, k1)) {
+        sort_nearly_unique_heads(SA, T1, m);
+        return;
+    }
+    heads_to_parts(T1, m, SA);
+    sais_in_place(T1, m, SA);
+}
+
+}  // namespace
+
+void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+{
+    uint32_t* T1 = SA + n - m;
+    if (k1 == m) {
+        for (uint32_t i = 0; i < m; ++i)
+            SA[T1[i]] = i;
+        return;
+    }
+    uint64_t free_slots = n - 2 * m;
+    uint64_t repeated = 2 * uint64_t{m - k1};
+    if (repeated * repeated <= m && k1 <= free_slots) {
+        sort_nearly_unique(SA, T1, m, k1, SA + m);
+        return;
+    }
+    if (uint64_t{k1} * 2 <= free_slots) {
+        uint32_t* cnt = SA + m;
+        count_symbols(T1, m, k1, cnt);
+        sais_buckets(T1, m, k1, SA, cnt, SA + m + k1);
+        return;
+    }
+    if (k1 <= free_slots) {
+        sais_buckets(T1, m, k1, SA, nullptr, SA + m);
+        return;
+    }
+    BWT16_COUNT(in_place, m);
+    if (nearly_unique(m, k1)) {
+        dense_to_heads(T1, m, k1, SA);
+        sort_nearly_unique_heads(SA, T1, m);
+        return;
+    }
+    layout_from_dense(T1, m, k1, SA);
+    heads_to_parts(T1, m, SA);
+    sais_in_place(T1, m, SA);
+}
+
+}  // namespace bwt16::detail
