@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "bwt16/memory.h"
+#include "bwt16/phase_times.h"
 #include "bwt16/rotation.h"
 #include "bwt16/select.h"
 #include "bwt16/suffix_sort.h"
@@ -144,6 +145,7 @@ rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint3
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
+    double t = BWT16_PHASE_START();
     least_rotation_result least = least_rotation(S, n);
     uint32_t p = n;
     if (least.shift != 0)
@@ -155,6 +157,7 @@ rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint3
     // the original is rotation t0 of the rotated sequence.
     if (s != 0)
         rotate_left(S, n, s);
+    t = BWT16_PHASE_END(phase_rotation, t);
     uint32_t t0 = s == 0 ? 0 : n - s;
     auto refused = [&]() -> rotated_order {
         if (s != 0)

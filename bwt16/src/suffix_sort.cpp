@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "bwt16/memory.h"
+#include "bwt16/phase_times.h"
 #include "bwt16/work_count.h"
+#ifdef BWT16_PHASE_TIMES
+#include <chrono>
+#endif
 
 namespace bwt16 {
 namespace {
@@ -297,15 +301,184 @@ bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
     return true;
 }
 
+// Level 0: the 16-bit symbols themselves, 65,536 buckets. Its own steps,
+// so that they can be tuned for this alphabet while the recursion keeps
+// the generic sais.
+constexpr uint32_t level0_k = 65536;
+
+// Stage 1's seeds: every LMS position at its bucket's tail, in text order
+// from the right. Returns their count m.
+uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t* B)
+{
+    std::fill(SA, SA + n, empty);
+    set_buckets<true>(T, n, level0_k, cnt, B);
+    uint32_t m = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[--B[T[j]]] = j;
+        ++m;
+    });
+    return m;
+}
+
+// The L-type scan: suffixes induced left to right from the entries before
+// them. Entries read here are L-type or LMS seeds; for both, j-1 is L-type
+// exactly when T[j-1] >= T[j].
+void level0_induce_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                     uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + level0_k);
+    set_buckets<false>(T, n, level0_k, cnt, B);
+    SA[B[T[n - 1]]++] = n - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j == empty)
+            continue;
+        if (j > 0 && T[j - 1] >= T[j])
+            SA[B[T[j - 1]]++] = j - 1;
+    }
+}
+
+// The S-type scan, right to left; see induce. With mark_lms, an LMS suffix
+// is placed with lms_mark.
+template <bool mark_lms>
+void level0_induce_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                     uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    set_buckets<true>(T, n, level0_k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint16_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--B[a]] = entry;
+        }
+    }
+}
+
+// The S-scan placed every LMS suffix with lms_mark: gathers them into
+// SA[0..m), in substring order. The store is unconditional (d <= i), so
+// scattered LMS entries cost no mispredicted branches.
+void level0_compact_lms(uint32_t* SA, uint32_t n)
+{
+    uint32_t d = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t e = SA[i];
+        SA[d] = e & pos_mask;
+        d += (e != empty) & (e >> 31);
+    }
+}
+
+// Names the m sorted LMS substrings in SA[0..m) and leaves the names in
+// text order as T1 = SA[n-m..n); returns the number of names. LMS
+// positions are at least two apart, so j/2 gives each its own slot in
+// SA[m..n): first its length, then its name. The last LMS substring runs
+// into the sentinel and equals no other.
+uint32_t level0_name_lms(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t next = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[m + (j >> 1)] = next - j + 1;
+        next = j;
+    });
+    uint32_t names = 0, prev = empty, prev_len = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t j = SA[i];
+        uint32_t len = SA[m + (j >> 1)];
+        bool same = prev != empty && len == prev_len && j + len <= n &&
+                    prev + len <= n && std::equal(T + j, T + j + len, T + prev);
+        BWT16_COUNT(sorter, len);
+        if (!same)
+            ++names;
+        SA[m + (j >> 1)] = names - 1;
+        prev = j;
+        prev_len = len;
+    }
+    // Each store lands at or above the slot just read (m <= n/2), never on
+    // a slot still unread.
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    return names;
+}
+
+// Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
+// back to LMS positions and places them, in exact order, at their bucket
+// tails, every other slot empty.
+void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                        const uint32_t* cnt, uint32_t* B)
+{
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });  // positions, in text order
+    uint32_t* lms = SA + n - m;
+    for (uint32_t i = 0; i < m; ++i)
+        SA[i] = lms[SA[i]];
+    std::fill(SA + m, SA + n, empty);
+    set_buckets<true>(T, n, level0_k, cnt, B);
+    for (uint32_t i = m; i-- > 0;) {
+        uint32_t j = SA[i];
+        SA[i] = empty;
+        SA[--B[T[j]]] = j;
+    }
+}
+
+// The whole level-0 sort; cnt holds T's symbol counts, B is scratch.
+bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* B)
+{
+    if (n == 1) {
+        SA[0] = 0;
+        return true;
+    }
+    double t = BWT16_PHASE_START();
+    uint32_t m = level0_seed_lms(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_seed1, t);
+    level0_induce_l(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_induce_l1, t);
+    level0_induce_s<true>(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_induce_s1, t);
+    level0_compact_lms(SA, n);
+    t = BWT16_PHASE_END(phase_compact, t);
+    uint32_t names = level0_name_lms(T, n, m, SA);
+    t = BWT16_PHASE_END(phase_name, t);
+    if (!sort_reduced(SA, n, m, names))
+        return false;
+    t = BWT16_PHASE_END(phase_reduced, t);
+    level0_seed_sorted(T, n, m, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_seed3, t);
+    level0_induce_l(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_induce_l3, t);
+    level0_induce_s<false>(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_induce_s3, t);
+    return true;
+}
+
 }  // namespace
+
+#ifdef BWT16_PHASE_TIMES
+double phase_seconds[phase_count];
+double phase_clock()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+#endif
 
 bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
 {
     if (n == 0)
         return true;
-    constexpr uint32_t k = 65536;
-    count_symbols(T, n, k, buckets);
-    return sais(T, n, k, SA, buckets, buckets + k);
+    count_symbols(T, n, level0_k, buckets);
+    return level0_sort(T, n, SA, buckets, buckets + level0_k);
 }
 
 }  // namespace bwt16

@@ -5,6 +5,7 @@
 
 #include "bwt16/forward.h"
 #include "bwt16/memory.h"
+#include "bwt16/phase_times.h"
 #include "bwt16/suffix_sort.h"
 
 namespace bwt16 {
@@ -40,6 +41,7 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     if (!r.ok)
         return result::no_memory;
     index = r.index;
+    double t = BWT16_PHASE_START();
     // The last column goes into the work table's first 2n bytes first: the
     // symbol at byte 2k lands before entry k (bytes 4k..4k+3) is read, and
     // S must stay whole until every preceding symbol has been taken.
@@ -49,6 +51,7 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
         std::memcpy(staged + 2 * size_t{k}, &c, 2);
     }
     std::memcpy(S, staged, 2 * size_t{n});
+    t = BWT16_PHASE_END(phase_last_column, t);
     return result::ok;
 }
 
