@@ -261,8 +261,15 @@ bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
         SA[m + (j >> 1)] = next - j + 1;
         next = j;
     });
+    // The loop's reads are random but known ahead, from SA[0..m): their
+    // misses overlap when started some entries early.
     uint32_t names = 0, prev = empty, prev_len = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m) {
+            uint32_t ahead = SA[i + prefetch_distance];
+            __builtin_prefetch(&SA[m + (ahead >> 1)]);
+            __builtin_prefetch(&T[ahead]);
+        }
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
@@ -393,8 +400,15 @@ uint32_t level0_name_lms(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA
         SA[m + (j >> 1)] = next - j + 1;
         next = j;
     });
+    // The loop's reads are random but known ahead, from SA[0..m): their
+    // misses overlap when started some entries early.
     uint32_t names = 0, prev = empty, prev_len = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m) {
+            uint32_t ahead = SA[i + prefetch_distance];
+            __builtin_prefetch(&SA[m + (ahead >> 1)]);
+            __builtin_prefetch(&T[ahead]);
+        }
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
@@ -421,12 +435,18 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 {
     uint32_t dst = n;
     each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });  // positions, in text order
+    // Both loops read at random, at addresses known ahead.
     uint32_t* lms = SA + n - m;
-    for (uint32_t i = 0; i < m; ++i)
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
         SA[i] = lms[SA[i]];
+    }
     std::fill(SA + m, SA + n, empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
     for (uint32_t i = m; i-- > 0;) {
+        if (i >= prefetch_distance)
+            __builtin_prefetch(&T[SA[i - prefetch_distance]]);
         uint32_t j = SA[i];
         SA[i] = empty;
         SA[--B[T[j]]] = j;
