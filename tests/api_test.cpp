@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bwt16/forward.h"
 #include "bwt16/transform.h"
 #include "support.h"
 #include "bwt16/inverse_transform.h"
@@ -60,4 +61,35 @@ TEST(api, invalid_input_is_an_error_value)
     // With no symbols the index is never used.
     symbols none;
     EXPECT_EQ(bwt16::inverse_transform(none, -7, none), result::ok);
+}
+
+TEST(api, forward_matches_the_quicksort_on_every_path)
+{
+    // Aperiodic input takes the column from the sorter's final scans, periodic
+    // input from the sorted positions; both must give the quicksort's bytes.
+    std::mt19937 rng(22);
+    auto expect_quicksort = [](const symbols& s) {
+        uint32_t n = static_cast<uint32_t>(s.size());
+        std::vector<uint32_t> P(n);
+        int32_t want_index = bwt16::rotation_order_quicksort(s.data(), n, P.data());
+        symbols want(n);
+        for (uint32_t k = 0; k < n; ++k)
+            want[k] = bwt16::preceding_symbol(s.data(), n, P[k]);
+        symbols last(n);
+        int32_t index = -5;
+        ASSERT_EQ(bwt16::forward_transform(s, last, index), result::ok);
+        ASSERT_EQ(last, want) << "n " << n;
+        ASSERT_EQ(index, want_index) << "n " << n;
+    };
+    for (uint32_t alphabet : {1u, 2u, 4u, 65536u})
+        for (int t = 0; t < 300; ++t)
+            expect_quicksort(random_symbols(rng, 1 + rng() % 200, alphabet));
+    for (size_t n : {63, 64, 65, 127, 128, 129, 1000}) {
+        expect_quicksort(random_symbols(rng, n, 3));
+        expect_quicksort(fibonacci(n));
+        symbols near = repeat({5, 7, 5}, n / 3 + 1);
+        near[rng() % near.size()] = 6;  // a periodic root broken once
+        expect_quicksort(near);
+        expect_quicksort(repeat(random_symbols(rng, 1 + n % 7, 3), 5));  // periodic
+    }
 }

@@ -138,10 +138,30 @@ uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, u
 
 }  // namespace
 
-rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets)
+namespace {
+
+// The last column of the Lyndon word S[0..n) written over S, straight from
+// the sorter's final scans; the row of rotation t0, or -1 when the
+// sorter's memory was refused (S is then as it came).
+int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets, uint32_t t0)
+{
+    uint32_t row = 0;
+    if (!suffix_sort_last_column(S, n, P, buckets, t0, row))
+        return -1;
+    double t = BWT16_PHASE_START();
+    for (uint32_t i = 0; i < n; ++i)
+        S[i] = static_cast<uint16_t>(P[i]);
+    t = BWT16_PHASE_END(phase_last_column, t);
+    return static_cast<int32_t>(row);
+}
+
+}  // namespace
+
+rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                                     bool last_column)
 {
     if (n == 0)
-        return {0, 0, true};
+        return {0, 0, true, last_column};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
@@ -162,13 +182,19 @@ rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint3
     auto refused = [&]() -> rotated_order {
         if (s != 0)
             rotate_left(S, n, n - s);
-        return {0, 0, false};
+        return {0, 0, false, false};
     };
+    if (p == n && last_column) {
+        int32_t row = last_column_in_place(S, n, P, buckets, t0);
+        if (row < 0)
+            return refused();
+        return {row, s, true, true};
+    }
     if (!suffix_sort(S, p, P, buckets))
         return refused();
     if (p == n) {
         uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);
-        return {static_cast<int32_t>(row), s, true};
+        return {static_cast<int32_t>(row), s, true, false};
     }
 
     uint32_t k = n / p;
@@ -184,7 +210,7 @@ rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint3
     }
     // t0 is copy t0 / p of its group; it goes where the quicksort leaves it.
     std::swap(P[row - row % k + t0 / p], P[row]);
-    return {static_cast<int32_t>(row), s, true};
+    return {static_cast<int32_t>(row), s, true, false};
 }
 
 int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P)

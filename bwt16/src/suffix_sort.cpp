@@ -453,11 +453,81 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
     }
 }
 
-// The whole level-0 sort; cnt holds T's symbol counts, B is scratch.
-bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* B)
+// The final scans that write the last column (Okanohara and Sadakane,
+// "A linear-time Burrows-Wheeler transform using induced sorting", 2009):
+// once an entry j has been read and has induced j-1, the scans never need
+// it again, so its slot takes j's preceding symbol T[j-1] (T[n-1] for
+// j = 0) with column_mark. Marked entries are skipped. The row of t0 is
+// noted when t0 is placed; placements by the scans are final.
+constexpr uint32_t column_mark = 0x80000000u;  // empty carries it too
+
+// L-type scan: an entry whose j-1 is L-type induces it and is done; one
+// whose j-1 is S-type stays for the S-scan.
+void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                     uint32_t* B, uint32_t t0, uint32_t& row)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + level0_k);
+    set_buckets<false>(T, n, level0_k, cnt, B);
+    uint32_t slot = B[T[n - 1]]++;
+    SA[slot] = n - 1;
+    row = n - 1 == t0 ? slot : row;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j & column_mark)
+            continue;
+        if (j == 0) {
+            SA[i] = column_mark | T[n - 1];
+            continue;
+        }
+        uint16_t a = T[j - 1];
+        if (a >= T[j]) {
+            slot = B[a]++;
+            SA[slot] = j - 1;
+            row = j - 1 == t0 ? slot : row;
+            SA[i] = column_mark | a;
+        }
+    }
+}
+
+// S-type scan, right to left: every entry still unmarked is read here and
+// is done after it.
+void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                     uint32_t* B, uint32_t t0, uint32_t& row)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    set_buckets<true>(T, n, level0_k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j & column_mark)
+            continue;
+        if (j == 0) {
+            SA[i] = column_mark | T[n - 1];
+            continue;
+        }
+        uint16_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t slot = --B[a];
+            SA[slot] = j - 1;
+            row = j - 1 == t0 ? slot : row;
+        }
+        SA[i] = column_mark | a;
+    }
+}
+
+// The whole level-0 sort; cnt holds T's symbol counts, B is scratch. With
+// a row to fill, the last column in place of the suffix array (see
+// level0_column_l).
+bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* B,
+                 uint32_t t0 = 0, uint32_t* row = nullptr)
 {
     if (n == 1) {
-        SA[0] = 0;
+        SA[0] = row ? column_mark | T[0] : 0;
+        if (row)
+            *row = 0;
         return true;
     }
     double t = BWT16_PHASE_START();
@@ -476,9 +546,15 @@ bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     t = BWT16_PHASE_END(phase_reduced, t);
     level0_seed_sorted(T, n, m, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed3, t);
-    level0_induce_l(T, n, SA, cnt, B);
-    t = BWT16_PHASE_END(phase_induce_l3, t);
-    level0_induce_s<false>(T, n, SA, cnt, B);
+    if (row) {
+        level0_column_l(T, n, SA, cnt, B, t0, *row);
+        t = BWT16_PHASE_END(phase_induce_l3, t);
+        level0_column_s(T, n, SA, cnt, B, t0, *row);
+    } else {
+        level0_induce_l(T, n, SA, cnt, B);
+        t = BWT16_PHASE_END(phase_induce_l3, t);
+        level0_induce_s<false>(T, n, SA, cnt, B);
+    }
     t = BWT16_PHASE_END(phase_induce_s3, t);
     return true;
 }
@@ -499,6 +575,20 @@ bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
         return true;
     count_symbols(T, n, level0_k, buckets);
     return level0_sort(T, n, SA, buckets, buckets + level0_k);
+}
+
+}  // namespace bwt16
+
+namespace bwt16 {
+
+bool suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
+                             uint32_t t0, uint32_t& row)
+{
+    row = 0;
+    if (n == 0)
+        return true;
+    count_symbols(T, n, level0_k, buckets);
+    return level0_sort(T, n, SA, buckets, buckets + level0_k, t0, &row);
 }
 
 }  // namespace bwt16

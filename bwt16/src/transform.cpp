@@ -37,10 +37,12 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     }
     // S need not be restored: it becomes the last column, which the
     // rotated sequence and its order give just the same.
-    rotated_order r = rotation_order_rotated(S, n, P, buckets);
+    rotated_order r = rotation_order_rotated(S, n, P, buckets, true);
     if (!r.ok)
         return result::no_memory;
     index = r.index;
+    if (r.column)
+        return result::ok;
     double t = BWT16_PHASE_START();
     // The last column goes into the work table's first 2n bytes first: the
     // symbol at byte 2k lands before entry k (bytes 4k..4k+3) is read, and

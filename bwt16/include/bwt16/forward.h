@@ -25,12 +25,19 @@ int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
 // callers that only want the last column. buckets has suffix_buckets
 // entries (suffix_sort.h). ok is false when the sorter's memory was
 // refused; S is then as it came and P is undefined.
+//
+// With last_column, a sequence that is not periodic gets its last column
+// written over S by the sorter itself, with P used as scratch; `column`
+// tells that this happened (S is then the result and P undefined).
+// Periodic sequences, and every call without it, return the order in P.
 struct rotated_order {
     int32_t index;
     uint32_t shift;
     bool ok;
+    bool column;
 };
-rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets);
+rotated_order rotation_order_rotated(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                                     bool last_column = false);
 
 // The reference: P = 0..n-1 sorted by sort_rotations, and the row of
 // rotation 0. Quadratic on repetitive input.
