@@ -261,15 +261,8 @@ bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
         SA[m + (j >> 1)] = next - j + 1;
         next = j;
     });
-    // The loop's reads are random but known ahead, from SA[0..m): their
-    // misses overlap when started some entries early.
     uint32_t names = 0, prev = empty, prev_len = 0;
     for (uint32_t i = 0; i < m; ++i) {
-        if (i + prefetch_distance < m) {
-            uint32_t ahead = SA[i + prefetch_distance];
-            __builtin_prefetch(&SA[m + (ahead >> 1)]);
-            __builtin_prefetch(&T[ahead]);
-        }
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
