@@ -306,8 +306,22 @@ bool sais(const Char* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
 // the generic sais.
 constexpr uint32_t level0_k = 65536;
 
+// Stage 1 names the LMS substrings while it sorts them (as in Bingmann,
+// Fischer and Osipov's external induced sorting, 2013): entries that sort
+// equal so far form classes, contiguous in SA, and two entries placed one
+// after the other in a bucket are equal exactly when their inducers were,
+// which each bucket's class of its last inducer tells. One bit of the
+// entry, boundary, records it: in the L-scan, "differs from the entry on
+// my left"; in the S-scan, "differs from the entry on my right" (each the
+// side the bucket fills from). Positions stay below 2^30.
+constexpr uint32_t boundary = 0x40000000u;
+constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
+constexpr uint32_t no_class = 0xFFFFFFFFu;
+
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
-// from the right. Returns their count m.
+// from the right; returns their count m. Seeds of one bucket are equal (an
+// LMS prefix of one symbol), so only the leftmost of each carries the
+// boundary.
 uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                          uint32_t* B)
 {
@@ -318,7 +332,135 @@ uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         SA[--B[T[j]]] = j;
         ++m;
     });
+    for (uint32_t c = 0, tail = 0; c < level0_k; ++c) {
+        tail += cnt[c];
+        if (B[c] != tail)
+            SA[B[c]] |= boundary;
+    }
     return m;
+}
+
+// The naming scans keep each bucket's pointer and the class of its last
+// inducer side by side, BX[2c] and BX[2c+1]: one cache line for both.
+template <bool tails>
+void level0_set_pairs(const uint32_t* cnt, uint32_t* BX)
+{
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < level0_k; ++c) {
+        uint32_t here = cnt[c];
+        sum += here;
+        BX[2 * c] = tails ? sum : sum - here;
+        BX[2 * c + 1] = no_class;
+    }
+}
+
+// The start of entry e's look-ahead in the naming scans, where the
+// boundary bit must not hide the position.
+inline void prefetch_named(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & name_pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)]);
+}
+
+// Stage 1's L-type scan with names: cls is the class of the entry just
+// read, counted up at each boundary. n-1 is its bucket's first entry and
+// alone in its class, that of the sentinel's suffix.
+void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                   uint32_t* BX)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + level0_k);
+    level0_set_pairs<false>(cnt, BX);
+    SA[BX[2 * T[n - 1]]++] = (n - 1) | boundary;
+    uint32_t cls = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_named(T, n, SA[i + prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        cls += (e >> 30) & 1;
+        uint32_t j = e & name_pos_mask;
+        if (j > 0 && T[j - 1] >= T[j]) {
+            uint32_t* bx = BX + 2 * T[j - 1];
+            uint32_t differs = bx[1] != cls;
+            bx[1] = cls;
+            SA[bx[0]++] = (j - 1) | (differs << 30);
+        }
+    }
+}
+
+// Stage 1's S-type scan with names, right to left. Between the entry read
+// and the one read before it (on its right) there is a boundary when that
+// one is L-type and says so, or when both are S-type and this one says
+// so, or when only that one is S-type. LMS suffixes are placed with
+// lms_mark.
+void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                   uint32_t* BX)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    level0_set_pairs<true>(cnt, BX);
+    uint32_t cls = 0, right_s = 0, right_flag = 1;
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_named(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint16_t b = T[j];
+        uint32_t here_s = i >= BX[2 * b];
+        cls += right_s ? (here_s ? flag : 1) : right_flag;
+        right_s = here_s;
+        right_flag = flag;
+        if (j == 0)
+            continue;
+        uint16_t a = T[j - 1];
+        if (a < b || (a == b && here_s)) {
+            uint32_t* bx = BX + 2 * a;
+            uint32_t differs = bx[1] != cls;
+            bx[1] = cls;
+            uint32_t entry = (j - 1) | (differs << 30);
+            if (j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--bx[0]] = entry;
+        }
+    }
+}
+
+// Gathers the LMS entries into SA[0..m) in substring order, each with
+// lms_mark when its substring differs from the one before it: that is when
+// a boundary lies anywhere from the previous LMS entry to this one (an S
+// entry's boundary faces right, and two LMS entries of different buckets
+// have the last S entry of a bucket between them, which always carries
+// one). Stores are unconditional (d <= i), so scattered LMS entries cost
+// no mispredicted branches.
+void level0_compact_named(uint32_t* SA, uint32_t n)
+{
+    uint32_t d = 0, since = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t e = SA[i];
+        uint32_t lms = e >> 31;
+        SA[d] = (e & name_pos_mask) | (since << 31);
+        d += lms;
+        since = (since & (lms ^ 1)) | ((e >> 30) & 1);
+    }
+}
+
+// Names from the new-name marks of SA[0..m), left in text order as T1 =
+// SA[n-m..n); returns the number of names. LMS positions are at least two
+// apart, so j/2 gives each its own slot in SA[m..n) on the way.
+uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    uint32_t names = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t e = SA[i];
+        names += e >> 31;
+        SA[m + ((e & name_pos_mask) >> 1)] = names - 1;
+    }
+    // Each store lands at or above the slot just read (m <= n/2), never on
+    // a slot still unread.
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    return names;
 }
 
 // The L-type scan: suffixes induced left to right from the entries before
@@ -341,9 +483,7 @@ void level0_induce_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
-// The S-type scan, right to left; see induce. With mark_lms, an LMS suffix
-// is placed with lms_mark.
-template <bool mark_lms>
+// The S-type scan, right to left; see induce.
 void level0_induce_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      uint32_t* B)
 {
@@ -359,65 +499,9 @@ void level0_induce_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
         if (j == 0)
             continue;
         uint16_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i >= B[b])) {
-            uint32_t entry = j - 1;
-            if (mark_lms && j > 1 && T[j - 2] > a)
-                entry |= lms_mark;
-            SA[--B[a]] = entry;
-        }
+        if (a < b || (a == b && i >= B[b]))
+            SA[--B[a]] = j - 1;
     }
-}
-
-// The S-scan placed every LMS suffix with lms_mark: gathers them into
-// SA[0..m), in substring order. The store is unconditional (d <= i), so
-// scattered LMS entries cost no mispredicted branches.
-void level0_compact_lms(uint32_t* SA, uint32_t n)
-{
-    uint32_t d = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t e = SA[i];
-        SA[d] = e & pos_mask;
-        d += (e != empty) & (e >> 31);
-    }
-}
-
-// Names the m sorted LMS substrings in SA[0..m) and leaves the names in
-// text order as T1 = SA[n-m..n); returns the number of names. LMS
-// positions are at least two apart, so j/2 gives each its own slot in
-// SA[m..n): first its length, then its name. The last LMS substring runs
-// into the sentinel and equals no other.
-uint32_t level0_name_lms(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
-{
-    uint32_t next = n;
-    each_lms_from_right(T, n, [&](uint32_t j) {
-        SA[m + (j >> 1)] = next - j + 1;
-        next = j;
-    });
-    // The loop's reads are random but known ahead, from SA[0..m): their
-    // misses overlap when started some entries early.
-    uint32_t names = 0, prev = empty, prev_len = 0;
-    for (uint32_t i = 0; i < m; ++i) {
-        if (i + prefetch_distance < m) {
-            uint32_t ahead = SA[i + prefetch_distance];
-            __builtin_prefetch(&SA[m + (ahead >> 1)]);
-            __builtin_prefetch(&T[ahead]);
-        }
-        uint32_t j = SA[i];
-        uint32_t len = SA[m + (j >> 1)];
-        bool same = prev != empty && len == prev_len && j + len <= n &&
-                    prev + len <= n && std::equal(T + j, T + j + len, T + prev);
-        BWT16_COUNT(sorter, len);
-        if (!same)
-            ++names;
-        SA[m + (j >> 1)] = names - 1;
-        prev = j;
-        prev_len = len;
-    }
-    // Each store lands at or above the slot just read (m <= n/2), never on
-    // a slot still unread.
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
-    return names;
 }
 
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
@@ -511,7 +595,8 @@ void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
-// The whole level-0 sort; cnt holds T's symbol counts, B is scratch. With
+// The whole level-0 sort; cnt holds T's symbol counts, B (2 * level0_k
+// entries) is scratch. With
 // a row to fill, the last column in place of the suffix array (see
 // level0_column_l).
 bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* B,
@@ -526,13 +611,13 @@ bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     double t = BWT16_PHASE_START();
     uint32_t m = level0_seed_lms(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed1, t);
-    level0_induce_l(T, n, SA, cnt, B);
+    level0_name_l(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_l1, t);
-    level0_induce_s<true>(T, n, SA, cnt, B);
+    level0_name_s(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_s1, t);
-    level0_compact_lms(SA, n);
+    level0_compact_named(SA, n);
     t = BWT16_PHASE_END(phase_compact, t);
-    uint32_t names = level0_name_lms(T, n, m, SA);
+    uint32_t names = level0_names_to_text(T, n, m, SA);
     t = BWT16_PHASE_END(phase_name, t);
     if (!sort_reduced(SA, n, m, names))
         return false;
@@ -546,7 +631,7 @@ bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     } else {
         level0_induce_l(T, n, SA, cnt, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);
-        level0_induce_s<false>(T, n, SA, cnt, B);
+        level0_induce_s(T, n, SA, cnt, B);
     }
     t = BWT16_PHASE_END(phase_induce_s3, t);
     return true;

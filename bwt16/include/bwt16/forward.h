@@ -14,7 +14,7 @@ namespace bwt16 {
 // column and the primary index exactly those of the quicksort.
 //
 // Pre: n < 2^30, P has n entries. S is permuted during the call and
-// restored before it returns. Allocates the sorter's 512 KiB of buckets;
+// restored before it returns. Allocates the sorter's 768 KiB of buckets;
 // returns -1 when memory is refused (S restored, P undefined). Never throws.
 int32_t rotation_order(uint16_t* S, uint32_t n, uint32_t* P);
 

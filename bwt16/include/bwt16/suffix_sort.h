@@ -13,10 +13,11 @@ namespace bwt16 {
 //
 // Memory: SA is the whole workspace (the reduced problems and their
 // buckets live in its free part); buckets has suffix_buckets entries for
-// the 16-bit symbols' buckets. A reduced problem whose buckets don't fit
-// takes them from the heap; false when that is refused (SA is then
-// undefined). Never throws.
-constexpr uint32_t suffix_buckets = 2 * 65536;
+// the 16-bit symbols' counts, bucket pointers, and the classes that name
+// the LMS substrings while they are sorted. A reduced problem whose
+// buckets don't fit takes them from the heap; false when that is refused
+// (SA is then undefined). Never throws.
+constexpr uint32_t suffix_buckets = 3 * 65536;
 bool suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
 
 // The same sort, but SA[i] is left holding, in its low 16 bits, the symbol

@@ -23,11 +23,11 @@ BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint1
                                    int32_t& index);
 
 // Work entries with which the in-place form allocates nothing for n
-// symbols: one a symbol and 128 Ki more for the sorter's buckets.
+// symbols: one a symbol and 192 Ki more for the sorter's buckets.
 BWT16_API size_t forward_work_size(size_t n);
 
 // In place: symbols become their last column. work holds either exactly
-// one entry per symbol, and the call then allocates 512 KiB, or at least
+// one entry per symbol, and the call then allocates 768 KiB, or at least
 // forward_work_size(n) entries, and it allocates nothing on usual input.
 // work is overwritten. A reduced problem that can't be sorted within the
 // work table still takes heap memory; when that is refused the result is
