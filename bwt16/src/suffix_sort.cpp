@@ -606,14 +606,15 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 
 // The final scans that write the last column (Okanohara and Sadakane,
 // "A linear-time Burrows-Wheeler transform using induced sorting", 2009):
-// once an entry j has been read and has induced j-1, the scans never need
-// it again, so its slot takes j's preceding symbol T[j-1] (T[n-1] for
-// j = 0) with column_mark. Marked entries are skipped. The row of t0 is
-// noted when t0 is placed; placements by the scans are final.
-constexpr uint32_t column_mark = 0x80000000u;  // empty carries it too
+// the S-scan reads every slot once, right to left, after the L-scan has
+// placed all L-type suffixes; once it has read entry j and induced from
+// it, nothing needs j again, so the slot takes j's preceding symbol T[j-1]
+// (T[n-1] for j = 0) with column_mark. The L-scan leaves its entries as
+// they are: writing them there would dirty every line twice. The row of t0
+// is noted when t0 is placed; placements by the scans are final.
+constexpr uint32_t column_mark = 0x80000000u;
 
-// L-type scan: an entry whose j-1 is L-type induces it and is done; one
-// whose j-1 is S-type stays for the S-scan.
+// L-type scan, as level0_induce_l, noting the row of t0.
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      uint32_t* B, uint32_t t0, uint32_t& row)
 {
@@ -626,24 +627,20 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
         if (i + prefetch_distance < n)
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
         uint32_t j = SA[i];
-        if (j & column_mark)
+        if (j == empty)
             continue;
-        if (j == 0) {
-            SA[i] = column_mark | T[n - 1];
-            continue;
-        }
-        uint16_t a = T[j - 1];
-        if (a >= T[j]) {
-            slot = B[a]++;
+        if (j > 0 && T[j - 1] >= T[j]) {
+            slot = B[T[j - 1]]++;
             SA[slot] = j - 1;
             row = j - 1 == t0 ? slot : row;
-            SA[i] = column_mark | a;
         }
     }
 }
 
-// S-type scan, right to left: every entry still unmarked is read here and
-// is done after it.
+// S-type scan, right to left: induces as level0_induce_s and leaves each
+// slot holding its row's last-column symbol. Slots right of the scan are
+// marked; every slot it reads holds a position (all S-type slots are
+// written before the scan reaches them).
 void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      uint32_t* B, uint32_t t0, uint32_t& row)
 {
@@ -653,8 +650,6 @@ void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
         if (i >= prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
         uint32_t j = SA[i];
-        if (j & column_mark)
-            continue;
         if (j == 0) {
             SA[i] = column_mark | T[n - 1];
             continue;
