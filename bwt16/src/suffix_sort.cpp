@@ -580,13 +580,20 @@ void level0_induce_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
 
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
 // back to LMS positions and places them, in exact order, at their bucket
-// tails, every other slot empty.
+// tails, every other slot empty. Sorted LMS suffixes go bucket by bucket,
+// so counting them per bucket on the way (into B's second half) tells each
+// one's bucket without reading its symbol again at random.
 void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
                         const uint32_t* cnt, uint32_t* B)
 {
+    uint32_t* lms_count = B + level0_k;
+    std::fill(lms_count, lms_count + level0_k, 0u);
     uint32_t dst = n;
-    level0_each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });  // positions, in text order
-    // Both loops read at random, at addresses known ahead.
+    level0_each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
+        SA[--dst] = j;
+        ++lms_count[T[j]];
+    });
+    // The gather reads at random, at addresses known ahead.
     uint32_t* lms = SA + n - m;
     for (uint32_t i = 0; i < m; ++i) {
         if (i + prefetch_distance < m)
@@ -595,12 +602,15 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
     }
     std::fill(SA + m, SA + n, empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
-    for (uint32_t i = m; i-- > 0;) {
-        if (i >= prefetch_distance)
-            __builtin_prefetch(&T[SA[i - prefetch_distance]]);
-        uint32_t j = SA[i];
-        SA[i] = empty;
-        SA[--B[T[j]]] = j;
+    // Each store lands at or above the slot it came from.
+    uint32_t i = m;
+    for (uint32_t c = level0_k; c-- > 0;) {
+        uint32_t tail = B[c];
+        for (uint32_t r = lms_count[c]; r > 0; --r) {
+            uint32_t j = SA[--i];
+            SA[i] = empty;
+            SA[--tail] = j;
+        }
     }
 }
 
