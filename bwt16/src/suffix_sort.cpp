@@ -468,13 +468,16 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
 // and the one read before it (on its right) there is a boundary when that
 // one is L-type and says so, or when both are S-type and this one says
 // so, or when only that one is S-type. LMS suffixes are placed with
-// lms_mark.
+// lms_mark. The scan meets them in final order, from the right: each goes
+// to the next free slot from SA's end, which the scan has passed, with
+// lms_mark when a boundary lies between it and the LMS entry on its right.
+// So SA[n-m..n) ends with the LMS positions in substring order.
 void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n});
     level0_set_pairs<true>(cnt, BX);
-    uint32_t cls = 0, right_s = 0, right_flag = 1;
+    uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
     for (uint32_t i = n; i-- > 0;) {
         if (i >= prefetch_distance)
             prefetch_named(T, n, SA[i - prefetch_distance]);
@@ -482,9 +485,15 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint16_t b = T[j];
         uint32_t here_s = i >= BX[2 * b];
-        cls += right_s ? (here_s ? flag : 1) : right_flag;
+        uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
+        cls += step;
+        since |= step;
         right_s = here_s;
         right_flag = flag;
+        if (e >> 31) {  // LMS: dst > i, or the slot just read
+            SA[--dst] = j | (since << 31);
+            since = 0;
+        }
         if (j == 0)
             continue;
         uint16_t a = T[j - 1];
@@ -500,35 +509,19 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     }
 }
 
-// Gathers the LMS entries into SA[0..m) in substring order, each with
-// lms_mark when its substring differs from the one before it: that is when
-// a boundary lies anywhere from the previous LMS entry to this one (an S
-// entry's boundary faces right, and two LMS entries of different buckets
-// have the last S entry of a bucket between them, which always carries
-// one). Stores are unconditional (d <= i), so scattered LMS entries cost
-// no mispredicted branches.
-void level0_compact_named(uint32_t* SA, uint32_t n)
-{
-    uint32_t d = 0, since = 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t e = SA[i];
-        uint32_t lms = e >> 31;
-        SA[d] = (e & name_pos_mask) | (since << 31);
-        d += lms;
-        since = (since & (lms ^ 1)) | ((e >> 30) & 1);
-    }
-}
-
-// Names from the new-name marks of SA[0..m), left in text order as T1 =
-// SA[n-m..n); returns the number of names. LMS positions are at least two
-// apart, so j/2 gives each its own slot in SA[m..n) on the way.
+// The sorted LMS positions of SA[n-m..n), each marked when it differs from
+// the next, named in order and left in text order as T1 = SA[n-m..n);
+// returns the number of names. They are first moved to SA[0..m) (m <= n/2:
+// the two don't overlap). LMS positions are at least two apart, so j/2
+// gives each its own slot in SA[m..n) on the way.
 uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
+    std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
     for (uint32_t i = 0; i < m; ++i) {
         uint32_t e = SA[i];
+        SA[m + ((e & name_pos_mask) >> 1)] = names;
         names += e >> 31;
-        SA[m + ((e & name_pos_mask) >> 1)] = names - 1;
     }
     // Each store lands at or above the slot just read (m <= n/2), never on
     // a slot still unread.
@@ -694,7 +687,6 @@ bool level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     t = BWT16_PHASE_END(phase_induce_l1, t);
     level0_name_s(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_s1, t);
-    level0_compact_named(SA, n);
     t = BWT16_PHASE_END(phase_compact, t);
     uint32_t names = level0_names_to_text(T, n, m, SA);
     t = BWT16_PHASE_END(phase_name, t);

@@ -14,7 +14,8 @@ enum phase_id : int {
     phase_seed1,         // stage 1: LMS seeds at bucket tails
     phase_induce_l1,     // stage 1: L-type scan
     phase_induce_s1,     // stage 1: S-type scan
-    phase_compact,       // LMS entries gathered in substring order
+    phase_compact,       // LMS entries gathered in substring order (level 0:
+                         // during its stage-1 S-scan, so about nothing)
     phase_name,          // LMS substrings named, names in text order
     phase_reduced,       // the reduced problem, all levels below
     phase_seed3,         // stage 3: LMS positions seeded in exact order
