@@ -43,6 +43,10 @@ echo "forward, 16 and 64 MiB: text and audio against libsais16"
 $b/bench_forward build-bench/bwt16/bwt16 "$text" 16 text audio
 $b/bench_forward build-bench/bwt16/bwt16 "$text" 64 text audio
 echo
+echo "forward against libsais16 on the same huge-page tables, alternating, one core (core 0; set RACE_CPU)"
+taskset -c "${RACE_CPU:-0}" $b/bench_race "$text" 16 --runs 5 text audio random mixed
+taskset -c "${RACE_CPU:-0}" $b/bench_race "$text" 64 --runs 3 text audio random mixed
+echo
 echo "forward, adversarial roots against random input of the same size (4 and 32 MiB)"
 $b/bench_forward build-bench/bwt16/bwt16 "$text" 4 adversary random
 $b/bench_forward build-bench/bwt16/bwt16 "$text" 32 adversary random

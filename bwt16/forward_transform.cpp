@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bwt16/phase_times.h"
 #include "bwt16/rotation_order.h"
 #include "bwt16/suffix_sort.h"
 #include "symbolfile/tables.h"
@@ -44,8 +45,11 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     }
     // S need not be restored: it becomes the last column, which the
     // rotated sequence and its order give just the same.
-    rotated_order r = rotation_order(S, n, P, buckets);
+    rotated_order r = rotation_order(S, n, P, buckets, true);
     index = r.index;
+    if (r.column)
+        return result::ok;
+    double t = BWT16_PHASE_START();
     // The last column goes into the work table's first 2n bytes first: the
     // symbol at byte 2k lands before entry k (bytes 4k..4k+3) is read, and
     // S must stay whole until every preceding symbol has been taken.
@@ -55,6 +59,7 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
         std::memcpy(staged + 2 * size_t{k}, &c, 2);
     }
     std::memcpy(S, staged, 2 * size_t{n});
+    t = BWT16_PHASE_END(phase_last_column, t);
     return result::ok;
 }
 

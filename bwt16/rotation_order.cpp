@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "symbolfile/tables.h"
+#include "bwt16/phase_times.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/suffix_sort.h"
 #include "symbolfile/check.h"
@@ -155,13 +155,32 @@ uint32_t row_of_rotation_zero(uint16_t* S, uint32_t n, uint32_t p, uint32_t s, u
 
 }  // namespace
 
-rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets)
+namespace {
+
+// The last column of the Lyndon word S[0..n) written over S, straight from
+// the sorter's final scans; returns the row of rotation t0.
+int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets, uint32_t t0)
+{
+    uint32_t row = 0;
+    suffix_sort_last_column(S, n, P, buckets, t0, row);
+    double t = BWT16_PHASE_START();
+    for (uint32_t i = 0; i < n; ++i)
+        S[i] = static_cast<uint16_t>(P[i]);
+    t = BWT16_PHASE_END(phase_last_column, t);
+    return static_cast<int32_t>(row);
+}
+
+}  // namespace
+
+rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                             bool last_column)
 {
     if (n == 0)
-        return {0, 0};
+        return {0, 0, last_column};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
+    double t = BWT16_PHASE_START();
     least_rotation_result least = least_rotation(S, n);
     uint32_t p = n;
     if (least.self_shift != 0)
@@ -173,11 +192,14 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // the original is rotation t0 of the rotated sequence.
     if (s != 0)
         rotate_left(S, n, s);
+    t = BWT16_PHASE_END(phase_rotation, t);
     uint32_t t0 = s == 0 ? 0 : n - s;
+    if (p == n && last_column)
+        return {last_column_in_place(S, n, P, buckets, t0), s, true};
     suffix_sort(S, p, P, buckets);
     if (p == n) {
         uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);
-        return {static_cast<int32_t>(row), s};
+        return {static_cast<int32_t>(row), s, false};
     }
 
     uint32_t k = n / p;
@@ -192,7 +214,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     }
     // t0 is copy t0 / p of its group; it goes where the quicksort leaves it.
     std::swap(P[row - row % k + t0 / p], P[row]);
-    return {static_cast<int32_t>(row), s};
+    return {static_cast<int32_t>(row), s, false};
 }
 
 }  // namespace bwt16::detail

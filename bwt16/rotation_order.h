@@ -15,11 +15,18 @@ namespace bwt16::detail {
 // included. Undoing the rotation is left to callers that need the order of
 // S itself; the last column does not. Never fails; one thread, and no
 // allocation.
+//
+// With last_column, a sequence that is not periodic gets its last column
+// written over S by the sorter itself, with P used as scratch; `column`
+// tells that this happened (S is then the result and P undefined).
+// Periodic sequences, and every call without it, return the order in P.
 struct rotated_order {
     int32_t index;
     uint32_t rotated_by;
+    bool column;
 };
-rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets);
+rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                             bool last_column = false);
 
 // The symbol that precedes rotation r: what row r's last column holds.
 inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)

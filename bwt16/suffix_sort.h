@@ -15,9 +15,19 @@ namespace bwt16::detail {
 // reduced problems, their names and their buckets live in SA (where a
 // level's buckets don't fit in SA's free part, their pointers are kept in
 // that level's own suffix array slots); buckets has suffix_buckets entries
-// for the 16-bit symbols' buckets. Allocates nothing, never fails, never
-// throws. One thread.
-constexpr uint32_t suffix_buckets = 2 * 65536;
+// for the 16-bit symbols' counts, bucket pointers, and the classes that
+// name the LMS substrings while they are sorted. Allocates nothing, never
+// fails, never throws. One thread.
+constexpr uint32_t suffix_buckets = 3 * 65536;
 void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
+
+// The same sort, but SA[i] is left holding, in its low 16 bits, the symbol
+// that precedes the i-th smallest suffix cyclically: T[SA[i] - 1], or
+// T[n-1] for suffix 0 (the upper 16 bits are undefined). row receives the
+// i at which suffix t0 (< n) stands; 0 for n = 0. For T a Lyndon word,
+// suffixes sort as rotations do, so this is the last column of its
+// rotations. Memory as suffix_sort.
+void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
+                             uint32_t t0, uint32_t& row);
 
 }  // namespace bwt16::detail

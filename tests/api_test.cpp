@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "bwt16/bwt16.h"
+#include "bwt16/rotation_order.h"
+#include "reference/reference.h"
 #include "bwt16/transform.h"
 #include "support.h"
 #include "bwt16/inverse_transform.h"
@@ -244,4 +246,71 @@ TEST(api, inverse_scratch_size_is_a_function_of_n_alone)
     EXPECT_EQ(bwt16::inverse_transform(std::span<uint16_t>(none), -3, std::span<uint32_t>(),
                                        std::span<uint16_t>()),
               result::ok);
+}
+
+TEST(api, forward_matches_the_quicksort_on_every_path)
+{
+    // Aperiodic input takes the column from the sorter's final scans, periodic
+    // input from the sorted positions; both must give the quicksort's bytes.
+    std::mt19937 rng(22);
+    auto expect_quicksort = [](const symbols& s) {
+        uint32_t n = static_cast<uint32_t>(s.size());
+        std::vector<uint32_t> P(n);
+        int32_t want_index = bwt16::reference::rotation_order_quicksort(s.data(), n, P.data());
+        symbols want(n);
+        for (uint32_t k = 0; k < n; ++k)
+            want[k] = bwt16::detail::preceding_symbol(s.data(), n, P[k]);
+        symbols last(n);
+        int32_t index = -5;
+        ASSERT_EQ(bwt16::forward_transform(s, last, index), result::ok);
+        ASSERT_EQ(last, want) << "n " << n;
+        ASSERT_EQ(index, want_index) << "n " << n;
+    };
+    for (uint32_t alphabet : {1u, 2u, 4u, 65536u})
+        for (int t = 0; t < 300; ++t)
+            expect_quicksort(random_symbols(rng, 1 + rng() % 200, alphabet));
+    for (size_t n : {63, 64, 65, 127, 128, 129, 1000}) {
+        expect_quicksort(random_symbols(rng, n, 3));
+        expect_quicksort(fibonacci(n));
+        symbols near = repeat({5, 7, 5}, n / 3 + 1);
+        near[rng() % near.size()] = 6;  // a periodic root broken once
+        expect_quicksort(near);
+        expect_quicksort(repeat(random_symbols(rng, 1 + n % 7, 3), 5));  // periodic
+    }
+}
+
+TEST(api, forward_column_matches_the_position_table_at_scale)
+{
+    // Sizes past the small cases, where level 0's blocks, names and
+    // recursion all have room to go wrong: the column written by the final
+    // scans against the one read from the sorted positions.
+    std::mt19937 rng(23);
+    auto by_positions = [](const symbols& s, int32_t& index) {
+        uint32_t n = static_cast<uint32_t>(s.size());
+        symbols work = s;
+        std::vector<uint32_t> P(n);
+        index = bwt16::reference::rotation_order(work.data(), n, P.data());
+        symbols last(n);
+        for (uint32_t k = 0; k < n; ++k)
+            last[k] = bwt16::detail::preceding_symbol(s.data(), n, P[k]);
+        return last;
+    };
+    symbols runs;  // silence and bursts, as audio has
+    while (runs.size() < 150000) {
+        runs.insert(runs.end(), 1 + rng() % 3000, 0);
+        symbols burst = random_symbols(rng, 1 + rng() % 2000, 64);
+        runs.insert(runs.end(), burst.begin(), burst.end());
+    }
+    symbols copied = random_symbols(rng, 120000, 65536);  // a third copied over the next
+    std::copy(copied.begin(), copied.begin() + 40000, copied.begin() + 40000);
+    for (const symbols& s : {random_symbols(rng, 100003, 65536), random_symbols(rng, 65599, 4),
+                             fibonacci(131072), thue_morse(100000), runs, copied}) {
+        int32_t want_index;
+        symbols want = by_positions(s, want_index);
+        symbols last(s.size());
+        int32_t index = -5;
+        ASSERT_EQ(bwt16::forward_transform(s, last, index), result::ok);
+        ASSERT_EQ(index, want_index) << "n " << s.size();
+        ASSERT_EQ(last, want) << "n " << s.size();
+    }
 }

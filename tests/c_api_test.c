@@ -30,7 +30,7 @@ struct worked_case {
 static void check_worked(const struct worked_case *c)
 {
     uint16_t out[3] = {0}, back[3] = {0}, inplace[3];
-    static uint32_t work[3 + 131072];
+    static uint32_t work[3 + 196608];
     uint32_t table[3];
     uint16_t *scratch;
     size_t scratch_size = bwt16_inverse_scratch_size(c->n);
@@ -43,7 +43,7 @@ static void check_worked(const struct worked_case *c)
     CHECK(bwt16_forward_opt(c->in, out, c->n, &index, &one) == BWT16_OK);
     CHECK(memcmp(out, c->last, c->n * 2) == 0 && index == c->index);
 
-    CHECK(bwt16_forward_work_size(c->n) == c->n + 131072);
+    CHECK(bwt16_forward_work_size(c->n) == c->n + 196608);
     memcpy(inplace, c->in, sizeof inplace);
     index = -5;
     CHECK(bwt16_forward_inplace(inplace, c->n, work, c->n, &index) == BWT16_OK);

@@ -102,3 +102,41 @@ TEST(suffix_sort, matches_naive_sort_where_reduced_buckets_do_not_fit)
         expect_suffix_array(s);
     }
 }
+
+namespace {
+
+// The column writer against the suffix array: the symbol before each
+// suffix (cyclically) and the row of t0, for several t0.
+void expect_last_column(const symbols& s, std::mt19937& rng)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    std::vector<uint32_t> sa = naive_suffix_array(s);
+    std::vector<uint32_t> col(n), buckets(bwt16::detail::suffix_buckets);
+    for (uint32_t t0 : {0u, n - 1, static_cast<uint32_t>(rng() % n)}) {
+        uint32_t row = 12345;
+        bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1])
+                << "n " << n << " row " << i;
+        ASSERT_EQ(sa[row], t0) << "n " << n;
+    }
+}
+
+}  // namespace
+
+TEST(suffix_sort, last_column_matches_the_suffix_array)
+{
+    std::mt19937 rng(21);
+    for (uint32_t alphabet : {1u, 2u, 3u, 256u, 65536u})
+        for (int t = 0; t < 150; ++t)
+            expect_last_column(random_symbols(rng, 1 + rng() % 300, alphabet), rng);
+    // Around the scans' look-ahead (64 entries), inputs that recurse, and
+    // periodic ones (the suffix order still defines a column).
+    for (size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 1000}) {
+        expect_last_column(random_symbols(rng, n, 2), rng);
+        expect_last_column(fibonacci(n), rng);
+        expect_last_column(repeat({3, 1, 2}, n / 3 + 1), rng);
+    }
+    expect_last_column(symbols(300, 0xFFFF), rng);
+    expect_last_column({0xFFFF, 0, 0xFFFF, 0, 0xFFFF}, rng);
+}

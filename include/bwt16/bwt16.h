@@ -92,7 +92,7 @@ BWT16_API int bwt16_forward_opt(const uint16_t *in, uint16_t *out, size_t n, int
 
 /*
  * Work entries with which bwt16_forward_inplace allocates nothing on usual
- * input: n and 128 Ki more, for n up to BWT16_MAX_SYMBOLS (a longer
+ * input: n and 192 Ki more, for n up to BWT16_MAX_SYMBOLS (a longer
  * input is refused by the call whatever the work).
  */
 BWT16_API size_t bwt16_forward_work_size(size_t n);
@@ -100,7 +100,7 @@ BWT16_API size_t bwt16_forward_work_size(size_t n);
 /*
  * In place: symbols[0..n) becomes its last column, *index the primary
  * index. work holds work_size entries: either exactly n, and the call
- * then allocates 512 KiB, or at least bwt16_forward_work_size(n), and it
+ * then allocates 768 KiB, or at least bwt16_forward_work_size(n), and it
  * allocates nothing, on any input. work is overwritten.
  * Results: BWT16_OK; BWT16_NULL_POINTER; BWT16_TOO_LONG;
  * BWT16_SIZE_MISMATCH (work_size neither n nor at least

@@ -41,13 +41,13 @@ namespace bwt16 {
 //                  untouched.
 //
 // Allocates, for the call only, one work table of forward_work_size(n)
-// 4-byte entries (4 bytes a symbol and 512 KiB), and nothing else on any
+// 4-byte entries (4 bytes a symbol and 768 KiB), and nothing else on any
 // input.
 BWT16_API result forward_transform(std::span<const uint16_t> in, std::span<uint16_t> last,
                                    int32_t& index);
 
 // The work entries with which the in-place form allocates nothing, on any
-// input: n + 131072 (one entry a symbol, and the sorter's buckets); SIZE_MAX
+// input: n + 196608 (one entry a symbol, and the sorter's buckets); SIZE_MAX
 // when that sum would overflow. Allocates nothing.
 BWT16_API size_t forward_work_size(size_t n);
 
@@ -66,13 +66,13 @@ BWT16_API size_t forward_work_size(size_t n);
 //   too_long       n > max_symbols. Nothing written.
 //   size_mismatch  work has neither n nor at least forward_work_size(n)
 //                  entries. Nothing written.
-//   no_memory      work has exactly n entries and the 512 KiB bucket table
+//   no_memory      work has exactly n entries and the 768 KiB bucket table
 //                  was refused: nothing written. Never with at least
 //                  forward_work_size(n) entries.
 //
 // Allocates, for the call only, on any input:
-//   - with exactly n work entries, one table of 131072 4-byte entries
-//     (512 KiB) for the sorter's buckets;
+//   - with exactly n work entries, one table of 196608 4-byte entries
+//     (768 KiB) for the sorter's buckets;
 //   - with at least forward_work_size(n) entries, nothing: every level of
 //     the sorter works inside the work table.
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
