@@ -1,7 +1,7 @@
 // The forward transform against libsais16's BWT on the same symbols, in one
 // process, runs alternating (A B B A ...) so that a disturbance on the
 // shared machine hits both. Both get their tables the same way: 2 MiB
-// aligned and advised for huge pages (the product's table_alloc), touched
+// aligned and advised for huge pages (the product's table_memory), touched
 // once before the clock starts. Pin the process to one core with taskset.
 //
 // bench_race TEXT_UTF16 MIB [--runs R] [DATASET...]
