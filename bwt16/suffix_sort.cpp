@@ -7,6 +7,7 @@
 
 #include "bwt16/phase_times.h"
 #include "bwt16/reduced_sort.h"
+#include "symbolfile/check.h"
 #include "symbolfile/work_count.h"
 #ifdef BWT16_PHASE_TIMES
 #include <chrono>
@@ -281,6 +282,7 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
 // gives each its own slot in SA[m..n) on the way.
 uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
+    BWT16_ASSERT(m <= n / 2);
     std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
     for (uint32_t i = 0; i < m; ++i) {
