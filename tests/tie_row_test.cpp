@@ -29,9 +29,9 @@ std::vector<uint32_t> keys(const std::vector<uint32_t>& ranks, uint32_t k)
     return K;
 }
 
-uint32_t by_quicksort(std::vector<uint32_t> K)
+uint32_t by_quicksort(std::vector<uint32_t> K, uint32_t at = 0)
 {
-    bwt16::detail::follow_entry track{0};
+    bwt16::detail::follow_entry track{at};
     bwt16::detail::quicksort_rotations(
         K.data(), 0, static_cast<uint32_t>(K.size()) - 1,
         [&K](uint32_t x, uint32_t y) { return (K[x] > K[y]) - (K[x] < K[y]); }, track);
@@ -39,12 +39,12 @@ uint32_t by_quicksort(std::vector<uint32_t> K)
 }
 
 // Scratch of `bytes`; 0 means plain scans throughout.
-uint32_t by_selection(std::vector<uint32_t> K, size_t bytes)
+uint32_t by_selection(std::vector<uint32_t> K, size_t bytes, uint32_t at = 0)
 {
     uint32_t n = static_cast<uint32_t>(K.size());
     std::vector<uint32_t> scratch(bytes / 4 + 1);
     // Handover 0: the tree from the first partition on.
-    return bwt16::detail::tie_row(K.data(), n, 0, scratch.data(), bytes, 0).index;
+    return bwt16::detail::tie_row(K.data(), n, at, scratch.data(), bytes, 0).index;
 }
 
 void expect_same_row(const std::vector<uint32_t>& ranks, uint32_t k, const std::string& what)
@@ -134,6 +134,21 @@ TEST(selection, tree_and_plain_paths_agree_on_adversarial_ranks)
         for (uint32_t k : {2u, 5u, 21u})
             expect_same_row(killer_ranks(p, k), k, "adversary p " + std::to_string(p) + " k " +
                                                        std::to_string(k));
+}
+
+TEST(selection, a_scan_whose_last_index_begins_a_leaf_stops_there)
+{
+    // 130 keys, the pivot (5) at 65. The first scans stop at 1 and 128 and
+    // swap; the tree's next left scan runs from 2 to 64, where the second
+    // leaf begins with the only key above the pivot in that stretch. Every
+    // entry followed, as the partitions around it then differ.
+    std::vector<uint32_t> K(130, 2);
+    K[1] = K[64] = K[129] = 9;
+    K[65] = 5;
+    K[128] = 0;
+    size_t tree = bwt16::detail::selection_scratch_bytes(130);
+    for (uint32_t at = 0; at < 130; ++at)
+        ASSERT_EQ(by_selection(K, tree, at), by_quicksort(K, at)) << "entry " << at;
 }
 
 TEST(selection, forward_path_on_an_adversarial_input_gives_the_quicksorts_index)
