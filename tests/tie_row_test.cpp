@@ -136,19 +136,46 @@ TEST(selection, tree_and_plain_paths_agree_on_adversarial_ranks)
                                                        std::to_string(k));
 }
 
-TEST(selection, a_scan_whose_last_index_begins_a_leaf_stops_there)
+TEST(selection, tree_jumps_at_leaf_edges_follow_every_entry_where_the_quicksort_does)
 {
-    // 130 keys, the pivot (5) at 65. The first scans stop at 1 and 128 and
-    // swap; the tree's next left scan runs from 2 to 64, where the second
-    // leaf begins with the only key above the pivot in that stretch. Every
-    // entry followed, as the partitions around it then differ.
-    std::vector<uint32_t> K(130, 2);
-    K[1] = K[64] = K[129] = 9;
-    K[65] = 5;
-    K[128] = 0;
-    size_t tree = bwt16::detail::selection_scratch_bytes(130);
-    for (uint32_t at = 0; at < 130; ++at)
-        ASSERT_EQ(by_selection(K, tree, at), by_quicksort(K, at)) << "entry " << at;
+    // Keys laid out so that the tree's scans meet one edge case each (leaves
+    // of 64 keys); every entry is followed, as a wrong index there changes
+    // the partitions around it and so the rows of some entries only.
+    struct span_of_keys {
+        uint32_t first, last, key;
+    };
+    struct {
+        const char* name;
+        uint32_t n, filler;
+        std::vector<span_of_keys> keys;
+    } cases[] = {
+        // The pivot (5) at 65; after one swap (1 and 128), the left scan
+        // runs to 64, where the second leaf begins with the only key above.
+        {"last index begins a leaf", 130, 2,
+         {{1, 1, 9}, {64, 64, 9}, {129, 129, 9}, {65, 65, 5}, {128, 128, 0}}},
+        // The pivot (5) at 256; from 257 the next key above lies in leaf 7,
+        // past leaf 6, whose greatest key equals the pivot.
+        {"leaf whose greatest equals the pivot", 512, 1,
+         {{256, 256, 5}, {400, 400, 5}, {460, 460, 9}, {511, 511, 9}}},
+        // The pivot (5) at 512, and keys above it on the right but for two;
+        // the second swap, with the tree in use, takes leaf 1's greatest
+        // key (9 at 100) away. In the left half's partition (pivot 1) the
+        // next key above then lies in leaf 2, at 150.
+        {"greatest key swapped out of its leaf", 1024, 1,
+         {{512, 512, 5}, {20, 20, 9}, {100, 100, 9}, {150, 150, 3}, {513, 1020, 9}, {1023, 1023, 9}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> K(c.n, c.filler);
+        for (const span_of_keys& k : c.keys)
+            std::fill(K.begin() + k.first, K.begin() + k.last + 1, k.key);
+        size_t tree = bwt16::detail::selection_scratch_bytes(c.n);
+        size_t parts = bwt16::detail::selection_parts_bytes(c.n);
+        for (uint32_t at = 0; at < c.n; ++at) {
+            uint32_t expected = by_quicksort(K, at);
+            ASSERT_EQ(by_selection(K, tree, at), expected) << c.name << " tree, entry " << at;
+            ASSERT_EQ(by_selection(K, tree + parts, at), expected) << c.name << " parts, entry " << at;
+        }
+    }
 }
 
 TEST(selection, forward_path_on_an_adversarial_input_gives_the_quicksorts_index)
