@@ -2,11 +2,15 @@
 // threads a call starts under a cap.
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "bwt16/bwt16.h"
 #include "bwt16/rotation_order.h"
@@ -313,4 +317,44 @@ TEST(api, forward_column_matches_the_position_table_at_scale)
         ASSERT_EQ(index, want_index) << "n " << s.size();
         ASSERT_EQ(last, want) << "n " << s.size();
     }
+}
+
+// The allocating inverse takes its table, then its scratch (1 MiB and
+// about 1 MiB here, one worker, both below a huge page so that neither
+// maps more than it keeps): caps in steps smaller than either, from what
+// the process holds up, make each of them fail in turn, and every call
+// ends with ok or no_memory.
+TEST(api, inverse_under_every_address_space_cap_is_ok_or_no_memory)
+{
+#ifdef BWT16_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the address space that this test caps";
+#endif
+    std::mt19937 rng(23);
+    const size_t n = size_t{1} << 18;
+    symbols last = random_symbols(rng, n, 65536), out(n);
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_TRUE(statm && std::fscanf(statm, "%ld", &pages) == 1);
+    std::fclose(statm);
+    size_t held = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    unsigned ok = 0, refused = 0;
+    for (size_t extra = 0; extra <= size_t{4} << 20; extra += size_t{64} << 10) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rlimit lim{held + extra, held + extra};
+            if (setrlimit(RLIMIT_AS, &lim) != 0)
+                _exit(126);
+            result r = bwt16::inverse_transform(last, 0, out);
+            _exit(r == result::ok ? 0 : r == result::no_memory ? 1 : 2);
+        }
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) <= 1)
+            << "cap " << extra << " past what is held: " << (WIFEXITED(ws) ? "status " : "signal ")
+            << (WIFEXITED(ws) ? WEXITSTATUS(ws) : WTERMSIG(ws));
+        ++(WEXITSTATUS(ws) == 0 ? ok : refused);
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(ok, 0u);
 }

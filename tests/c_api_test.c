@@ -118,6 +118,11 @@ static void check_errors(void)
     CHECK(bwt16_inverse_inplace(NULL, 3, 0, table, 3, scratch, 8) == BWT16_NULL_POINTER);
     CHECK(bwt16_inverse_inplace(sym, 3, 0, NULL, 3, scratch, 8) == BWT16_NULL_POINTER);
     CHECK(bwt16_inverse_inplace(sym, 3, 0, table, 3, NULL, 8) == BWT16_NULL_POINTER);
+    /* One element is already elements. */
+    CHECK(bwt16_forward(NULL, out, 1, &index) == BWT16_NULL_POINTER);
+    CHECK(bwt16_forward_inplace(sym, 1, NULL, 1, &index) == BWT16_NULL_POINTER);
+    CHECK(bwt16_inverse(three, 0, NULL, 1) == BWT16_NULL_POINTER);
+    CHECK(bwt16_inverse_inplace(sym, 1, 0, table, 1, NULL, 1) == BWT16_NULL_POINTER);
     CHECK(memcmp(out, sevens, sizeof out) == 0 && memcmp(sym, three, sizeof sym) == 0);
     CHECK(index == -5);
 

@@ -59,6 +59,11 @@ TEST(work, forward_path_is_linear_on_repetitive_and_natural_inputs)
         {"zeros", symbols(n, 0)},
         {"repeated pair", repeat({0x6162, 0x6364}, n / 2)},
         {"near-periodic", [&] { symbols s = repeat({0x6162, 0x6364}, n / 2); s[n - 2] = 9; s[n - 1] = 7; return s; }()},
+        // Every other symbol starts a candidate for the least rotation,
+        // and each candidate matches the next one for nearly n symbols
+        // before losing: a search that gave up only one start per
+        // mismatch would be quadratic here (measured: 10 a symbol).
+        {"periodic but for the last", [&] { symbols s = repeat({1, 3}, n / 2); s[n - 1] = 2; return s; }()},
         {"repeated word", repeat(random_symbols(rng, 1000, 65536), n / 1000)},
         {"fibonacci", fibonacci(n)},
         {"random", random_symbols(rng, n, 65536)},

@@ -52,6 +52,17 @@ symbols forward(symbols s, int32_t& index)
     return last;
 }
 
+// 2^18 symbols, so that rows go four to a bucket of the symbol lookup and
+// the last bucket ends at the last row; its four rows begin with four
+// values that occur once each.
+symbols top_bucket_of_four(std::mt19937& rng)
+{
+    symbols s = random_symbols(rng, 1 << 18, 3);
+    for (uint16_t v = 0; v < 4; ++v)
+        s[1000 + 7 * v] = static_cast<uint16_t>(60000 + v);
+    return s;
+}
+
 // Workers, start spacing and block sizes, down to one symbol a block, and
 // the seed of the starts' offsets: fixed ones, and fresh at every call (the
 // output is the same wherever the chains start).
@@ -68,7 +79,7 @@ TEST(inverse, walks_invert_the_forward_transform_in_every_shape)
                                 repeat({4, 1, 4, 2}, 3000), fibonacci(20000),
                                 random_symbols(rng, 15, 65536),  // fewer than the chains
                                 random_symbols(rng, 300000, 65536),
-                                random_symbols(rng, 300000, 3)};
+                                random_symbols(rng, 300000, 3), top_bucket_of_four(rng)};
     for (const symbols& s : inputs) {
         int32_t index = 0;
         symbols last = forward(s, index);

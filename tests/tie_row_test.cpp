@@ -29,9 +29,9 @@ std::vector<uint32_t> keys(const std::vector<uint32_t>& ranks, uint32_t k)
     return K;
 }
 
-uint32_t by_quicksort(std::vector<uint32_t> K)
+uint32_t by_quicksort(std::vector<uint32_t> K, uint32_t at = 0)
 {
-    bwt16::detail::follow_entry track{0};
+    bwt16::detail::follow_entry track{at};
     bwt16::detail::quicksort_rotations(
         K.data(), 0, static_cast<uint32_t>(K.size()) - 1,
         [&K](uint32_t x, uint32_t y) { return (K[x] > K[y]) - (K[x] < K[y]); }, track);
@@ -39,12 +39,12 @@ uint32_t by_quicksort(std::vector<uint32_t> K)
 }
 
 // Scratch of `bytes`; 0 means plain scans throughout.
-uint32_t by_selection(std::vector<uint32_t> K, size_t bytes)
+uint32_t by_selection(std::vector<uint32_t> K, size_t bytes, uint32_t at = 0)
 {
     uint32_t n = static_cast<uint32_t>(K.size());
     std::vector<uint32_t> scratch(bytes / 4 + 1);
     // Handover 0: the tree from the first partition on.
-    return bwt16::detail::tie_row(K.data(), n, 0, scratch.data(), bytes, 0).index;
+    return bwt16::detail::tie_row(K.data(), n, at, scratch.data(), bytes, 0).index;
 }
 
 void expect_same_row(const std::vector<uint32_t>& ranks, uint32_t k, const std::string& what)
@@ -134,6 +134,48 @@ TEST(selection, tree_and_plain_paths_agree_on_adversarial_ranks)
         for (uint32_t k : {2u, 5u, 21u})
             expect_same_row(killer_ranks(p, k), k, "adversary p " + std::to_string(p) + " k " +
                                                        std::to_string(k));
+}
+
+TEST(selection, tree_jumps_at_leaf_edges_follow_every_entry_where_the_quicksort_does)
+{
+    // Keys laid out so that the tree's scans meet one edge case each (leaves
+    // of 64 keys); every entry is followed, as a wrong index there changes
+    // the partitions around it and so the rows of some entries only.
+    struct span_of_keys {
+        uint32_t first, last, key;
+    };
+    struct {
+        const char* name;
+        uint32_t n, filler;
+        std::vector<span_of_keys> keys;
+    } cases[] = {
+        // The pivot (5) at 65; after one swap (1 and 128), the left scan
+        // runs to 64, where the second leaf begins with the only key above.
+        {"last index begins a leaf", 130, 2,
+         {{1, 1, 9}, {64, 64, 9}, {129, 129, 9}, {65, 65, 5}, {128, 128, 0}}},
+        // The pivot (5) at 256; from 257 the next key above lies in leaf 7,
+        // past leaf 6, whose greatest key equals the pivot.
+        {"leaf whose greatest equals the pivot", 512, 1,
+         {{256, 256, 5}, {400, 400, 5}, {460, 460, 9}, {511, 511, 9}}},
+        // The pivot (5) at 512, and keys above it on the right but for two;
+        // the second swap, with the tree in use, takes leaf 1's greatest
+        // key (9 at 100) away. In the left half's partition (pivot 1) the
+        // next key above then lies in leaf 2, at 150.
+        {"greatest key swapped out of its leaf", 1024, 1,
+         {{512, 512, 5}, {20, 20, 9}, {100, 100, 9}, {150, 150, 3}, {513, 1020, 9}, {1023, 1023, 9}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> K(c.n, c.filler);
+        for (const span_of_keys& k : c.keys)
+            std::fill(K.begin() + k.first, K.begin() + k.last + 1, k.key);
+        size_t tree = bwt16::detail::selection_scratch_bytes(c.n);
+        size_t parts = bwt16::detail::selection_parts_bytes(c.n);
+        for (uint32_t at = 0; at < c.n; ++at) {
+            uint32_t expected = by_quicksort(K, at);
+            ASSERT_EQ(by_selection(K, tree, at), expected) << c.name << " tree, entry " << at;
+            ASSERT_EQ(by_selection(K, tree + parts, at), expected) << c.name << " parts, entry " << at;
+        }
+    }
 }
 
 TEST(selection, forward_path_on_an_adversarial_input_gives_the_quicksorts_index)
