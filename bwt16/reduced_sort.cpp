@@ -82,20 +82,20 @@ void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
 }
 
 // Calls visit(i, s) for every position from the right, s its type (true:
-// S-type). Where slots is given, starts the load of slots[T[i] >> shift]
-// some positions ahead: the in-place passes update the slot of each
-// symbol, at random.
+// S-type). Where slots is given, starts the load of slots[T[i]] some
+// positions ahead: the in-place passes update the slot of each symbol, at
+// random.
 constexpr uint32_t slot_prefetch = 32;
 
 template <class Visit>
 void each_type_from_right(const uint32_t* T, uint32_t n, Visit&& visit,
-                          const uint32_t* slots = nullptr, unsigned shift = 0)
+                          const uint32_t* slots = nullptr)
 {
     bool s = false;
     visit(n - 1, false);
     for (uint32_t i = n - 1; i-- > 0;) {
         if (slots && i >= slot_prefetch)
-            __builtin_prefetch(&slots[T[i - slot_prefetch] >> shift]);
+            __builtin_prefetch(&slots[T[i - slot_prefetch]]);
         s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s);
         visit(i, s);
     }
@@ -351,11 +351,6 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 // position, 10 an LMS-marked position (stage 1's S-scan), 01 a live
 // pointer, 11 a pointer left from stage 1's seeding, or empty.
 //
-// A symbol is its slot doubled, plus one where its part holds one suffix
-// (or, where that is not known, plus nothing): such a part needs no
-// pointer, its suffix goes straight to the slot, and the passes that count
-// pointers skip it. Doubling keeps the order of symbols and so the types.
-//
 // Stage 1's pointers come from the bucket layout that naming leaves in
 // SA: for the bucket of each name, at its first slot h, its size (bit 31:
 // a bucket of one whose suffix is L-type) and, for a size of two or more,
@@ -366,10 +361,6 @@ constexpr uint32_t live = 0x40000000u;
 constexpr uint32_t seeding = 0xC0000000u;
 constexpr uint32_t slot_mask = 0x3FFFFFFFu;
 constexpr uint32_t single_l = 0x80000000u;
-
-inline uint32_t slot_of(uint32_t symbol) { return symbol >> 1; }
-inline bool alone(uint32_t symbol) { return symbol & 1; }
-inline uint32_t symbol_of(uint32_t slot, bool one) { return 2 * slot + one; }
 
 // Bucket layout: one more L-type suffix in the bucket at h (a bucket of
 // one has at most one). Branch-free, as sizes of one and two mix at random.
@@ -416,9 +407,8 @@ void dense_to_heads(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
 // Counts both numbers in one pass, packed in SA[c]: the occurrences in the
 // low 16 bits, the L-type ones in the high 16. Exact when every name occurs
 // fewer than 2^16 times, which holds exactly when the low halves sum to n
-// (a name that wraps leaves less). On success SA[c] becomes the base of c,
-// with bit 31 set where c has one L-type occurrence and bit 30 where it has
-// one S-type occurrence; otherwise SA[0..k) is left for count_bases to redo.
+// (a name that wraps leaves less). On success SA[c] becomes the base of c;
+// otherwise SA[0..k) is left for count_bases to redo.
 bool packed_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
 {
     std::fill(SA, SA + k, 0u);
@@ -432,10 +422,9 @@ bool packed_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
         return false;
     uint32_t head = 0;
     for (uint32_t c = 0; c < k; ++c) {
-        uint32_t w = SA[c], l = w >> 16, total_c = w & 0xFFFFu;
-        SA[c] = (head + l) | static_cast<uint32_t>(l == 1) << 31 |
-                static_cast<uint32_t>(total_c - l == 1) << 30;
-        head += total_c;
+        uint32_t w = SA[c];
+        SA[c] = head + (w >> 16);
+        head += w & 0xFFFFu;
     }
     BWT16_COUNT(sorter, uint64_t{k});
     return true;
@@ -443,7 +432,7 @@ bool packed_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
 
 // The bases of the k names in SA[0..k): packed, in one counting pass, or
 // where a name occurs 2^16 times or more, in two: the occurrences, their
-// sums, then the L-type ones added (no part then marked as of one suffix).
+// sums, then the L-type ones added.
 void count_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
 {
     if (packed_bases(T, n, k, SA))
@@ -460,15 +449,7 @@ void count_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
     BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
 }
 
-// The symbol of a position of type s whose name has base b (flags as
-// packed_bases leaves them).
-inline uint32_t part_symbol(uint32_t b, bool s)
-{
-    uint32_t slot = (b & slot_mask) - !s;
-    return symbol_of(slot, (b >> (s ? 30 : 31)) & 1);
-}
-
-// Dense names to the symbols of their parts through their bases in SA: an
+// Dense names to the slots of their parts through their bases in SA: an
 // L-type position to the base's slot less one, the last of its L part, an
 // S-type one to the base. The types are recomputed on the names as they
 // were: next is position i+1's name, T[i+1] already renamed.
@@ -476,13 +457,13 @@ void dense_to_part_slots(uint32_t* T, uint32_t n, const uint32_t* SA)
 {
     bool s = false;
     uint32_t next = T[n - 1];
-    T[n - 1] = part_symbol(SA[next], false);
+    T[n - 1] = SA[next] - 1;
     for (uint32_t i = n - 1; i-- > 0;) {
         if (i >= slot_prefetch)
             __builtin_prefetch(&SA[T[i - slot_prefetch]]);
         uint32_t c = T[i];
         s = c < next || (c == next && s);
-        T[i] = part_symbol(SA[c], s);
+        T[i] = SA[c] - !s;
         next = c;
     }
     BWT16_COUNT(sorter, uint64_t{n});
@@ -492,21 +473,18 @@ void dense_to_part_slots(uint32_t* T, uint32_t n, const uint32_t* SA)
 // its first slot (its symbol, the part's last slot, less one for each more
 // L-type occurrence), each S part at its last (its symbol, the part's first
 // slot, plus one for each more), tagged for seeding. A slot of 2^30 - 1
-// would read as empty; n is below 2^30. Parts of one suffix are left
-// empty. Without a branch on the type.
+// would read as empty; n is below 2^30. Without a branch on the type.
 void point_parts_for_seeding(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     std::fill(SA, SA + n, empty);
     each_type_from_right(
         T, n,
         [&](uint32_t i, bool s) {
-            if (alone(T[i]))
-                return;
-            uint32_t c = slot_of(T[i]), u = SA[c];
+            uint32_t c = T[i], u = SA[c];
             uint32_t first = (s ? seeding : live) | c, more = s ? u + 1 : u - 1;
             SA[c] = u == empty ? first : more;
         },
-        SA, 1);
+        SA);
     BWT16_COUNT(sorter, 2 * uint64_t{n});
 }
 
@@ -519,15 +497,7 @@ void dense_to_parts(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
     REDUCED_TIMED("point_parts_for_seeding", point_parts_for_seeding(T, n, SA));
 }
 
-// The symbol of a position of type s in the bucket at h of the layout.
-inline uint32_t symbol_in_layout(const uint32_t* SA, uint32_t h, bool s)
-{
-    uint32_t size = SA[h] & slot_mask, l_size = l_size_in_layout(SA, h);
-    uint32_t part = s ? size - l_size : l_size;
-    return symbol_of(h + l_size - !s, part == 1);
-}
-
-// Bucket heads to the symbols of their parts (see above): an L-type position
+// Bucket heads to the slots of their parts (see above): an L-type position
 // to the last slot of its bucket's L part, an S-type one to the first of
 // its S part. The types are recomputed on the heads as they were: next is
 // position i+1's head, T[i+1] already renamed.
@@ -535,13 +505,13 @@ void heads_to_parts(uint32_t* T, uint32_t n, const uint32_t* SA)
 {
     bool s = false;
     uint32_t next = T[n - 1];
-    T[n - 1] = symbol_in_layout(SA, next, false);
+    T[n - 1] = next + l_size_in_layout(SA, next) - 1;
     for (uint32_t i = n - 1; i-- > 0;) {
         if (i >= slot_prefetch)
             __builtin_prefetch(&SA[T[i - slot_prefetch]]);
         uint32_t h = T[i];
         s = h < next || (h == next && s);
-        T[i] = symbol_in_layout(SA, h, s);
+        T[i] = h + l_size_in_layout(SA, h) - !s;
         next = h;
     }
     BWT16_COUNT(sorter, uint64_t{n});
@@ -594,12 +564,12 @@ void point_l_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
         T, n,
         [&](uint32_t i, bool s) {
             // An S-type position updates a dummy: no branch on the type.
-            uint32_t c = slot_of(T[i]), dummy = 0;
-            uint32_t* slot = s || alone(T[i]) ? &dummy : &SA[c];
+            uint32_t c = T[i], dummy = 0;
+            uint32_t* slot = s ? &dummy : &SA[c];
             uint32_t u = *slot;
             *slot = u == empty ? live | c : u - 1;
         },
-        SA, 1);
+        SA);
     BWT16_COUNT(sorter, n);
 }
 
@@ -612,27 +582,21 @@ void point_s_parts(const uint32_t* T, uint32_t n, uint32_t* SA)
     each_type_from_right(
         T, n,
         [&](uint32_t i, bool s) {
-            uint32_t c = slot_of(T[i]), dummy = 0;
-            uint32_t* slot = s && !alone(T[i]) ? &SA[c] : &dummy;
+            uint32_t c = T[i], dummy = 0;
+            uint32_t* slot = s ? &SA[c] : &dummy;
             uint32_t u = *slot;
             *slot = (u & tag_mask) == live ? u + 1 : live | c;
         },
-        SA, 1);
+        SA);
     BWT16_COUNT(sorter, n);
 }
 
 // Places j in the L part whose last slot is c, or in the S part whose first
-// slot is c, for the symbol of c; the last one placed lands on c itself. A
-// part of one suffix has no pointer. Otherwise without a branch: where
+// slot is c; the last one placed lands on c itself. Without a branch: where
 // buckets hold one or two suffixes, whether a placement is the last is a
 // coin toss.
-inline void place_l(uint32_t* SA, uint32_t symbol, uint32_t j)
+inline void place_l(uint32_t* SA, uint32_t c, uint32_t j)
 {
-    uint32_t c = slot_of(symbol);
-    if (alone(symbol)) {
-        SA[c] = j;
-        return;
-    }
     uint32_t p = SA[c] & slot_mask;
     uint32_t pointer = live | (p + 1);
     SA[p] = j;
@@ -640,13 +604,8 @@ inline void place_l(uint32_t* SA, uint32_t symbol, uint32_t j)
 }
 
 template <uint32_t tag>
-inline void place_s(uint32_t* SA, uint32_t symbol, uint32_t entry)
+inline void place_s(uint32_t* SA, uint32_t c, uint32_t entry)
 {
-    uint32_t c = slot_of(symbol);
-    if (alone(symbol)) {
-        SA[c] = entry;
-        return;
-    }
     uint32_t p = SA[c] & slot_mask;
     uint32_t pointer = tag | (p - 1);
     SA[p] = entry;
@@ -660,7 +619,7 @@ inline void prefetch_pointer(const uint32_t* T, uint32_t n, const uint32_t* SA, 
 {
     uint32_t j = e & pos_mask;
     j = j < n ? j : 0;
-    __builtin_prefetch(&SA[slot_of(T[j - (j > 0)])]);
+    __builtin_prefetch(&SA[T[j - (j > 0)]]);
 }
 
 // The L-scan over pointers in place (the L parts pointed). Entries are
@@ -684,11 +643,10 @@ void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 }
 
 // The S-scan over pointers in place. Where T[j-1] == T[j] the two have the
-// same type, and j at slot i is S-type exactly when i > slot_of(T[j]): an
-// S part's slot is its first, which j-1, smaller than j, still has to fill
-// or pass; an L part's slot is its last, which j-1, greater than j, lies at
-// or below. A part of one suffix is filled before the scan reaches its
-// slot (from an entry above it), so a seed left there is never read.
+// same type, and j at slot i is S-type exactly when i > T[j]: an S part's
+// symbol is its first slot, which j-1, smaller than j, still has to fill or
+// pass; an L part's symbol is its last slot, which j-1, greater than j,
+// lies at or below.
 template <bool mark_lms>
 void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
@@ -705,7 +663,7 @@ void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
         if (j == 0)
             continue;
         uint32_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i > slot_of(b))) {
+        if (a < b || (a == b && i > b)) {
             uint32_t entry = j - 1;
             if (mark_lms && j > 1 && T[j - 2] > a)
                 entry |= lms_mark;
@@ -772,7 +730,7 @@ void seed_lms_unsorted(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     each_lms_from_right(T, n, [&](uint32_t j) {
         if (j >= slot_prefetch)
-            __builtin_prefetch(&SA[slot_of(T[j - slot_prefetch])]);
+            __builtin_prefetch(&SA[T[j - slot_prefetch]]);
         place_s<seeding>(SA, T[j], j);
     });
     BWT16_COUNT(sorter, uint64_t{n});
@@ -789,9 +747,9 @@ void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
     std::fill(SA + m, SA + n, empty);
     for (uint32_t r = m; r > 0;) {
-        uint32_t symbol = T[SA[r - 1]], c = slot_of(symbol);
+        uint32_t c = T[SA[r - 1]];
         uint32_t a = r - 1;
-        while (a > 0 && T[SA[a - 1]] == symbol)
+        while (a > 0 && T[SA[a - 1]] == c)
             --a;
         for (uint32_t q = r; q-- > a;) {
             uint32_t j = SA[q];
