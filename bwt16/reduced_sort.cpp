@@ -4,6 +4,23 @@
 
 #include "symbolfile/work_count.h"
 
+// Per-pass timers for profiling, printed to stderr: build with
+// -DBWT16_REDUCED_TIMES. Off in every normal build.
+#ifdef BWT16_REDUCED_TIMES
+#include <chrono>
+#include <cstdio>
+#define REDUCED_TIMED(label, ...)                                                            \
+    do {                                                                                     \
+        auto reduced_t0 = std::chrono::steady_clock::now();                                 \
+        __VA_ARGS__;                                                                         \
+        std::fprintf(stderr, "%-24s n %10u %8.2f ms\n", label, n,                           \
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - \
+                                                               reduced_t0).count());         \
+    } while (0)
+#else
+#define REDUCED_TIMED(label, ...) __VA_ARGS__
+#endif
+
 // Induced sorting of reduced problems (levels >= 1) over 32-bit names, in
 // two forms. Where a level's buckets fit in the free middle of the position
 // table, they are kept there as arrays, the fast form. Where they don't
@@ -381,29 +398,103 @@ void dense_to_heads(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
     BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{k});
 }
 
-// Dense names (0..k-1) to bucket heads, with the bucket layout (sizes and
-// L part sizes) in SA[0..n).
-void layout_from_dense(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+// The first level sorted in place starts from dense names (0..k-1) and goes
+// straight to the slots of their parts, with stage 1's pointers set, from
+// two numbers a name: its occurrences and how many of them are L-type. A
+// name's parts start at its head (the occurrences of smaller names) and
+// its S part at its base, the head plus its L-type occurrences.
+
+// Counts both numbers in one pass, packed in SA[c]: the occurrences in the
+// low 16 bits, the L-type ones in the high 16. Exact when every name occurs
+// fewer than 2^16 times, which holds exactly when the low halves sum to n
+// (a name that wraps leaves less). On success SA[c] becomes the base of c;
+// otherwise SA[0..k) is left for count_bases to redo.
+bool packed_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
 {
-    dense_to_heads(T, n, k, SA);
-    // From the greatest name down, each bucket's size at its head: the head
-    // is at or above the name, so no name still to be read is overwritten.
-    uint32_t next = n;
-    for (uint32_t c = k; c-- > 0;) {
-        uint32_t h = SA[c];
-        SA[h] = next - h;
-        if (next - h >= 2)
-            SA[h + 1] = 0;
-        next = h;
+    std::fill(SA, SA + k, 0u);
+    each_type_from_right(
+        T, n, [&](uint32_t i, bool s) { SA[T[i]] += 1 + (static_cast<uint32_t>(!s) << 16); }, SA);
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < k; ++c)
+        total += SA[c] & 0xFFFFu;
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    if (total != n)
+        return false;
+    uint32_t head = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t w = SA[c];
+        SA[c] = head + (w >> 16);
+        head += w & 0xFFFFu;
     }
+    BWT16_COUNT(sorter, uint64_t{k});
+    return true;
+}
+
+// The bases of the k names in SA[0..k): packed, in one counting pass, or
+// where a name occurs 2^16 times or more, in two: the occurrences, their
+// sums, then the L-type ones added.
+void count_bases(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    if (packed_bases(T, n, k, SA))
+        return;
+    count_symbols(T, n, k, SA);
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t count = SA[c];
+        SA[c] = sum;
+        sum += count;
+    }
+    each_type_from_right(
+        T, n, [&](uint32_t i, bool s) { SA[T[i]] += !s; }, SA);
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
+}
+
+// Dense names to the slots of their parts through their bases in SA: an
+// L-type position to the base's slot less one, the last of its L part, an
+// S-type one to the base. The types are recomputed on the names as they
+// were: next is position i+1's name, T[i+1] already renamed.
+void dense_to_part_slots(uint32_t* T, uint32_t n, const uint32_t* SA)
+{
+    bool s = false;
+    uint32_t next = T[n - 1];
+    T[n - 1] = SA[next] - 1;
+    for (uint32_t i = n - 1; i-- > 0;) {
+        if (i >= slot_prefetch)
+            __builtin_prefetch(&SA[T[i - slot_prefetch]]);
+        uint32_t c = T[i];
+        s = c < next || (c == next && s);
+        T[i] = SA[c] - !s;
+        next = c;
+    }
+    BWT16_COUNT(sorter, uint64_t{n});
+}
+
+// Stage 1's pointers counted from the text, SA[0..n) empty: each L part at
+// its first slot (its symbol, the part's last slot, less one for each more
+// L-type occurrence), each S part at its last (its symbol, the part's first
+// slot, plus one for each more), tagged for seeding. A slot of 2^30 - 1
+// would read as empty; n is below 2^30. Without a branch on the type.
+void point_parts_for_seeding(const uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    std::fill(SA, SA + n, empty);
     each_type_from_right(
         T, n,
         [&](uint32_t i, bool s) {
-            if (!s)
-                count_l_in_layout(SA, T[i]);
+            uint32_t c = T[i], u = SA[c];
+            uint32_t first = (s ? seeding : live) | c, more = s ? u + 1 : u - 1;
+            SA[c] = u == empty ? first : more;
         },
         SA);
-    BWT16_COUNT(sorter, 2 * uint64_t{n} + uint64_t{k});
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
+}
+
+// Dense names (0..k-1) to the slots of their parts, stage 1's pointers set
+// in SA[0..n), as pointers_from_layout leaves them.
+void dense_to_parts(uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA)
+{
+    REDUCED_TIMED("count_bases", count_bases(T, n, k, SA));
+    REDUCED_TIMED("dense_to_part_slots", dense_to_part_slots(T, n, SA));
+    REDUCED_TIMED("point_parts_for_seeding", point_parts_for_seeding(T, n, SA));
 }
 
 // Bucket heads to the slots of their parts (see above): an L-type position
@@ -455,6 +546,14 @@ void pointers_from_layout(uint32_t* SA, uint32_t n)
         h += size;
     }
     BWT16_COUNT(sorter, uint64_t{n});
+}
+
+// Bucket heads to the slots of their parts, stage 1's pointers set from
+// the layout naming left.
+void heads_to_parts_pointed(uint32_t* T, uint32_t n, uint32_t* SA)
+{
+    REDUCED_TIMED("heads_to_parts", heads_to_parts(T, n, SA));
+    REDUCED_TIMED("pointers_from_layout", pointers_from_layout(SA, n));
 }
 
 // Points each L part at its first slot: an L-type symbol c is its part's
@@ -552,7 +651,6 @@ template <bool mark_lms>
 void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
-    point_s_parts(T, n, SA);
     for (uint32_t i = n; i-- > 0;) {
         if (i >= prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
@@ -626,21 +724,16 @@ uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     return names;
 }
 
-// Stage 1 in place, from the bucket layout: LMS seeds at the tails of their
-// S parts in any order, the two scans; returns the number of LMS
-// substrings, sorted in SA[0..m).
-uint32_t sort_lms_substrings_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+// Stage 1's seeds in place, the parts pointed from the bucket layout: the
+// LMS positions at the tails of their S parts, in any order.
+void seed_lms_unsorted(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
-    pointers_from_layout(SA, n);
     each_lms_from_right(T, n, [&](uint32_t j) {
         if (j >= slot_prefetch)
             __builtin_prefetch(&SA[T[j - slot_prefetch]]);
         place_s<seeding>(SA, T[j], j);
     });
     BWT16_COUNT(sorter, uint64_t{n});
-    induce_l_in_place(T, n, SA);
-    induce_s_in_place<true>(T, n, SA);
-    return compact_lms(SA, n);
 }
 
 // Stage 3's seeding in place: the m sorted LMS suffixes in SA[0..m) go to
@@ -704,17 +797,26 @@ bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; 
 void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
 
 // SA-IS over T[0..n), whose symbols are slots of their parts (see above),
-// with SA[0..n) as its only memory; SA holds T's bucket layout on entry.
+// with SA[0..n) as its only memory; SA holds stage 1's pointers on entry,
+// the rest of it empty.
+// Stage 1 sorts the LMS substrings into SA[0..m) with the two scans from
+// unsorted seeds; stage 3 induces the whole from the sorted ones.
 void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
-    uint32_t m = sort_lms_substrings_in_place(T, n, SA);
-    uint32_t names = name_lms_heads(T, n, m, SA);
+    uint32_t m = 0, names = 0;
+    REDUCED_TIMED("seed_lms_unsorted", seed_lms_unsorted(T, n, SA));
+    REDUCED_TIMED("induce_l 1", induce_l_in_place(T, n, SA));
+    REDUCED_TIMED("point_s_parts 1", point_s_parts(T, n, SA));
+    REDUCED_TIMED("induce_s 1", induce_s_in_place<true>(T, n, SA));
+    REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
+    REDUCED_TIMED("name_lms_heads", names = name_lms_heads(T, n, m, SA));
     sort_reduced_heads(SA, n, m, names);
-    ranks_to_positions(T, n, m, SA);
-    seed_lms_in_place(T, n, m, SA);
-    point_l_parts(T, n, SA);
-    induce_l_in_place(T, n, SA);
-    induce_s_in_place<false>(T, n, SA);
+    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
+    REDUCED_TIMED("seed_lms_in_place", seed_lms_in_place(T, n, m, SA));
+    REDUCED_TIMED("point_l_parts", point_l_parts(T, n, SA));
+    REDUCED_TIMED("induce_l 3", induce_l_in_place(T, n, SA));
+    REDUCED_TIMED("point_s_parts 3", point_s_parts(T, n, SA));
+    REDUCED_TIMED("induce_s 3", induce_s_in_place<false>(T, n, SA));
 }
 
 // sort_reduced for names that are bucket heads, their layout in SA[0..m).
@@ -736,7 +838,7 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         sort_nearly_unique_heads(SA, T1, m);
         return;
     }
-    heads_to_parts(T1, m, SA);
+    heads_to_parts_pointed(T1, m, SA);
     sais_in_place(T1, m, SA);
 }
 
@@ -772,8 +874,7 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         sort_nearly_unique_heads(SA, T1, m);
         return;
     }
-    layout_from_dense(T1, m, k1, SA);
-    heads_to_parts(T1, m, SA);
+    dense_to_parts(T1, m, k1, SA);
     sais_in_place(T1, m, SA);
 }
 

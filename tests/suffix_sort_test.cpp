@@ -140,3 +140,47 @@ TEST(suffix_sort, last_column_matches_the_suffix_array)
     expect_last_column(symbols(300, 0xFFFF), rng);
     expect_last_column({0xFFFF, 0, 0xFFFF, 0, 0xFFFF}, rng);
 }
+
+namespace {
+
+// Whether sa is the suffix array of s, in linear time (a naive sort is
+// quadratic on long repeats): a permutation in which each suffix's first
+// symbol and then the rank of the suffix after it ascend.
+bool is_suffix_array(const symbols& s, const std::vector<uint32_t>& sa)
+{
+    size_t n = s.size();
+    std::vector<uint32_t> rank(n + 1, 0);  // rank[n]: the empty suffix, the least
+    std::vector<bool> seen(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (sa[i] >= n || seen[sa[i]])
+            return false;
+        seen[sa[i]] = true;
+        rank[sa[i]] = static_cast<uint32_t>(i + 1);
+    }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        uint32_t a = sa[i], b = sa[i + 1];
+        if (s[a] > s[b] || (s[a] == s[b] && rank[a + 1] > rank[b + 1]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(suffix_sort, sorts_in_place_where_one_name_occurs_more_than_a_16_bit_count)
+{
+    // Low/high alternation with a block of one pair repeated: the first
+    // reduced level sorts in place, and one of its names occurs as often as
+    // a 16-bit count holds (65535 repeats), or more. The checker
+    // itself must refuse a wrong order.
+    for (size_t repeats : {65535u, 65536u, 70000u}) {
+        symbols s = low_high(120000, 5);
+        symbols block = repeat({5, 0xFF05}, repeats);
+        s.insert(s.begin() + 60000, block.begin(), block.end());
+        std::vector<uint32_t> sa(s.size()), buckets(bwt16::detail::suffix_buckets);
+        bwt16::detail::suffix_sort(s.data(), static_cast<uint32_t>(s.size()), sa.data(), buckets.data());
+        EXPECT_TRUE(is_suffix_array(s, sa)) << repeats;
+        std::swap(sa[1000], sa[1001]);
+        EXPECT_FALSE(is_suffix_array(s, sa)) << repeats;
+    }
+}
