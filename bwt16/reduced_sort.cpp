@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bwt16/induce.h"
 #include "symbolfile/work_count.h"
 
 // Per-pass timers for profiling, printed to stderr: build with
@@ -33,13 +34,7 @@
 namespace bwt16::detail {
 namespace {
 
-// SA entries: a position below 2^30, or empty. Types are recomputed from
-// neighbouring symbols. lms_mark, set when the S-scan of stage 1 places an
-// LMS suffix, lets stage 1 pick them out without reading the text again.
-constexpr uint32_t empty = 0xFFFFFFFFu;
-constexpr uint32_t lms_mark = 0x80000000u;
-constexpr uint32_t pos_mask = 0x7FFFFFFFu;
-constexpr uint32_t prefetch_distance = 64;
+using namespace induce;
 
 // ---------------------------------------------------------------------------
 // Steps both forms share.
@@ -184,40 +179,6 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 
 // ---------------------------------------------------------------------------
 // The fast form: bucket arrays in the free middle.
-
-void count_symbols(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* cnt)
-{
-    std::fill(cnt, cnt + k, 0u);
-    for (uint32_t i = 0; i < n; ++i)
-        ++cnt[T[i]];
-}
-
-// Bucket pointers of T's k symbols into B: each bucket's first slot, or
-// one past its last. cnt holds the symbol counts; where it is null (room
-// for one table only) the counts are taken again, into B.
-template <bool tails>
-void set_buckets(const uint32_t* T, uint32_t n, uint32_t k, const uint32_t* cnt, uint32_t* B)
-{
-    if (!cnt) {
-        count_symbols(T, n, k, B);
-        cnt = B;
-    }
-    uint32_t sum = 0;
-    for (uint32_t c = 0; c < k; ++c) {
-        uint32_t here = cnt[c];
-        sum += here;
-        B[c] = tails ? sum : sum - here;
-    }
-}
-
-// Starts the read of the symbol before entry e, which the scan will need
-// shortly. Branch-free, as empty slots come and go unpredictably.
-inline void prefetch_preceding(const uint32_t* T, uint32_t n, uint32_t e)
-{
-    uint32_t j = e & pos_mask;
-    j = j < n ? j : 0;
-    __builtin_prefetch(&T[j - (j > 0)]);
-}
 
 // Induces L-type suffixes left to right from the seeds, then S-type suffixes
 // right to left. Seeds sit at bucket tails; the S-scan overwrites each seed

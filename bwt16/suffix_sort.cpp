@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/reduced_sort.h"
 #include "symbolfile/check.h"
@@ -16,53 +17,7 @@
 namespace bwt16::detail {
 namespace {
 
-// SA entries: a position below 2^30, or empty. Types are never stored but
-// recomputed from neighbouring symbols, so the only extra memory is
-// buckets. lms_mark, set when the S-scan of stage 1 places an LMS suffix,
-// lets stage 1 pick them out without reading the text again.
-constexpr uint32_t empty = 0xFFFFFFFFu;
-constexpr uint32_t lms_mark = 0x80000000u;
-constexpr uint32_t pos_mask = 0x7FFFFFFFu;
-constexpr uint32_t prefetch_distance = 64;
-
-template <class Char>
-void count_symbols(const Char* T, uint32_t n, uint32_t k, uint32_t* cnt)
-{
-    std::fill(cnt, cnt + k, 0u);
-    for (uint32_t i = 0; i < n; ++i)
-        ++cnt[T[i]];
-}
-
-// Bucket pointers of T's k symbols into B: each bucket's first slot, or
-// one past its last. cnt holds the symbol counts; where it is null (a
-// reduced problem short of room) the counts are taken again, into B.
-template <bool tails, class Char>
-void set_buckets(const Char* T, uint32_t n, uint32_t k, const uint32_t* cnt,
-                 uint32_t* B)
-{
-    if (!cnt) {
-        count_symbols(T, n, k, B);
-        cnt = B;
-    }
-    uint32_t sum = 0;
-    for (uint32_t c = 0; c < k; ++c) {
-        uint32_t here = cnt[c];
-        sum += here;
-        B[c] = tails ? sum : sum - here;
-    }
-}
-
-// Starts the read of the symbols before entry e, which the scan will need
-// shortly: they are random reads. An entry may still change before the scan
-// gets there; then the hint is merely wasted. Branch-free, as empty slots
-// come and go unpredictably.
-template <class Char>
-inline void prefetch_preceding(const Char* T, uint32_t n, uint32_t e)
-{
-    uint32_t j = e & pos_mask;
-    j = j < n ? j : 0;
-    __builtin_prefetch(&T[j - (j > 0)]);
-}
+using namespace induce;
 
 // Level 0: the 16-bit symbols themselves, 65,536 buckets, with steps tuned
 // for this alphabet; the levels below are reduced_sort.cpp's.
