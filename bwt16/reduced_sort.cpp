@@ -180,44 +180,14 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 // ---------------------------------------------------------------------------
 // The fast form: bucket arrays in the free middle.
 
-// Induces L-type suffixes left to right from the seeds, then S-type suffixes
-// right to left. Seeds sit at bucket tails; the S-scan overwrites each seed
-// slot before reading it, so seeds need no clearing. In the S-scan the entry
-// at slot i of bucket c is S-type exactly when i >= B[c].
+// Induces L-type suffixes left to right from the seeds, then S-type
+// suffixes right to left.
 template <bool mark_lms>
 void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* B)
 {
-    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
-    set_buckets<false>(T, n, k, cnt, B);
-    SA[B[T[n - 1]]++] = n - 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        uint32_t j = SA[i];
-        if (j == empty)
-            continue;
-        if (j > 0 && T[j - 1] >= T[j])
-            SA[B[T[j - 1]]++] = j - 1;
-    }
-    set_buckets<true>(T, n, k, cnt, B);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        uint32_t e = SA[i];
-        if (e == empty)
-            continue;
-        uint32_t j = e & pos_mask;
-        if (j == 0)
-            continue;
-        uint32_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i >= B[b])) {
-            uint32_t entry = j - 1;
-            if (mark_lms && j > 1 && T[j - 2] > a)
-                entry |= lms_mark;
-            SA[--B[a]] = entry;
-        }
-    }
+    induce_l(T, n, k, SA, cnt, B);
+    induce_s<mark_lms>(T, n, k, SA, cnt, B);
 }
 
 // Sorts each run of suffixes in SA1[0..m) that share their first name by

@@ -252,47 +252,6 @@ uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_
     return names;
 }
 
-// The L-type scan: suffixes induced left to right from the entries before
-// them. Entries read here are L-type or LMS seeds; for both, j-1 is L-type
-// exactly when T[j-1] >= T[j].
-void level0_induce_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t* B)
-{
-    BWT16_COUNT(sorter, uint64_t{n} + level0_k);
-    set_buckets<false>(T, n, level0_k, cnt, B);
-    SA[B[T[n - 1]]++] = n - 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        uint32_t j = SA[i];
-        if (j == empty)
-            continue;
-        if (j > 0 && T[j - 1] >= T[j])
-            SA[B[T[j - 1]]++] = j - 1;
-    }
-}
-
-// The S-type scan, right to left; see induce.
-void level0_induce_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t* B)
-{
-    BWT16_COUNT(sorter, uint64_t{n});
-    set_buckets<true>(T, n, level0_k, cnt, B);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        uint32_t e = SA[i];
-        if (e == empty)
-            continue;
-        uint32_t j = e & pos_mask;
-        if (j == 0)
-            continue;
-        uint16_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i >= B[b]))
-            SA[--B[a]] = j - 1;
-    }
-}
-
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
 // back to LMS positions and places them, in exact order, at their bucket
 // tails, every other slot empty. Sorted LMS suffixes go bucket by bucket,
@@ -339,7 +298,7 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // is noted when t0 is placed; placements by the scans are final.
 constexpr uint32_t column_mark = 0x80000000u;
 
-// L-type scan, as level0_induce_l, noting the row of t0.
+// L-type scan, as induce_l, noting the row of t0.
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      uint32_t* B, uint32_t t0, uint32_t& row)
 {
@@ -362,7 +321,7 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
-// S-type scan, right to left: induces as level0_induce_s and leaves each
+// S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol. Slots right of the scan are
 // marked; every slot it reads holds a position (all S-type slots are
 // written before the scan reaches them).
@@ -421,9 +380,9 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
         t = BWT16_PHASE_END(phase_induce_l3, t);
         level0_column_s(T, n, SA, cnt, B, t0, *row);
     } else {
-        level0_induce_l(T, n, SA, cnt, B);
+        induce_l(T, n, level0_k, SA, cnt, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);
-        level0_induce_s(T, n, SA, cnt, B);
+        induce_s<false>(T, n, level0_k, SA, cnt, B);
     }
     t = BWT16_PHASE_END(phase_induce_s3, t);
 }
