@@ -219,13 +219,7 @@ TEST(api, inverse_scratch_size_is_a_function_of_n_alone)
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 2)
         GTEST_SKIP() << "one allowed CPU: nothing to change";
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
+    cpu_set_t one = first_cpu_of(all);
     const size_t sizes[] = {0, 1, 5, 70000, size_t{4} << 20, size_t{20} << 20, size_t{1} << 30};
     std::vector<size_t> on_one;
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);

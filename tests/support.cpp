@@ -130,4 +130,16 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     return {status, slurp(out), slurp(err)};
 }
 
+cpu_set_t first_cpu_of(const cpu_set_t& all)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    return one;
+}
+
 }  // namespace test

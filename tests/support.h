@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,9 @@ struct run_result {
 // address_space caps the program's virtual memory (bytes).
 run_result run(const std::string& program, const std::vector<std::string>& args,
                size_t address_space = 0);
+
+// The set holding only the first CPU of `all`: for tests that take the
+// process down to one core and back.
+cpu_set_t first_cpu_of(const cpu_set_t& all);
 
 }  // namespace test

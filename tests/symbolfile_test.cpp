@@ -12,6 +12,7 @@
 
 #include "symbolfile/tables.h"
 #include "symbolfile/fileio.h"
+#include "support.h"
 #include "symbolfile/symbolfile.h"
 
 using namespace bwt16::detail;
@@ -141,13 +142,7 @@ TEST(symbolfile, usable_cores_follow_the_affinity)
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(usable_cores(), static_cast<uint32_t>(CPU_COUNT(&all)));
     // Down to one core, and back.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
+    cpu_set_t one = test::first_cpu_of(all);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(usable_cores(), 1u);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
