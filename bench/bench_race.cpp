@@ -6,6 +6,8 @@
 //
 // bench_race TEXT_UTF16 MIB [--runs R] [DATASET...]
 //
+// MIB may be "limit": the format's largest input, 2^30 - 1 symbols.
+//
 // Prints, per input, the median seconds of each, the ratio of the medians
 // and the median of the per-round ratios. Built with BWT16_PHASE_TIMES (the
 // bench_race_phases target) it also prints bwt16's phases, the median ns a
@@ -146,7 +148,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string text = argv[1];
-    size_t n = static_cast<size_t>(std::atof(argv[2]) * 1024 * 1024 / 2);
+    size_t n = std::strcmp(argv[2], "limit") == 0
+                   ? size_t{bwt16::max_symbols}
+                   : static_cast<size_t>(std::atof(argv[2]) * 1024 * 1024 / 2);
     int runs = 5;
     std::vector<std::string> names;
     for (int i = 3; i < argc; ++i) {

@@ -2,6 +2,9 @@
 # Builds the benchmarks (Release) and runs them, side by side in one run each.
 # bench/run.sh [MIB]   (default 16: 8 Mi symbols forward, 16 Mi symbols inverse)
 # bench/run.sh scale   the time a symbol from 1 MiB to the format's limit (long)
+# bench/run.sh race    the forward against libsais16 on one core: text, audio,
+#                      random, mixed at 16, 64, 256 MiB and mixed at the
+#                      format's limit (about 20 minutes; 11 GiB at the limit)
 # bench/run.sh families   peak memory on the inputs whose reduced problems
 #                      sort in place, 16 and 64 MiB, and 256 MiB (long)
 # libsais16 joins as a peer when ../shared/peers/libsais16 (or $LIBSAIS16_DIR)
@@ -26,6 +29,15 @@ if [ "${1:-}" = families ]; then
   done
   echo "forward, 256 MiB"
   $b/bench_forward build-bench/bwt16/bwt16 "$text" 256 random deep text
+  exit
+fi
+if [ "${1:-}" = race ]; then
+  # One core (RACE_CPU, default 0), both on the same huge-page tables.
+  race="taskset -c ${RACE_CPU:-0} $b/bench_race $text"
+  $race 16 --runs 5 text audio random mixed
+  $race 64 --runs 3 text audio random mixed
+  $race 256 --runs 3 text audio random mixed
+  $race limit --runs 1 mixed
   exit
 fi
 if [ "${1:-}" = scale ]; then
