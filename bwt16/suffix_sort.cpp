@@ -163,16 +163,27 @@ void level0_set_pairs(const uint32_t* cnt, uint32_t* BX)
     }
 }
 
+// All ones when entry e induces in this scan (e has before_s exactly when
+// s_scan), else zero. Hidden from the compiler, which would otherwise
+// branch on it: a coin toss on noisy data.
+template <bool s_scan>
+inline uint32_t inducing_mask(uint32_t e)
+{
+    uint32_t all = static_cast<uint32_t>(static_cast<int32_t>(e) >> 31);
+    all = s_scan ? all : ~all;
+    __asm__("" : "+r"(all));
+    return all;
+}
+
 // Starts the read of T[j-1] for entry e, which the scan will need shortly
-// if e induces there (e has before_s exactly when s_scan); otherwise it
-// touches T[0], which stays cached. Branch-free: whether an entry induces
-// is a coin toss on noisy data. The entry may still change before the scan
-// gets there; then the hint is merely wasted.
+// if e induces there; otherwise it touches T[0], which stays cached. The
+// entry may still change before the scan gets there; then the hint is
+// merely wasted.
 template <bool s_scan>
 inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 {
     uint32_t j = e & name_pos_mask;
-    __builtin_prefetch(&T[(e >> 31) == s_scan ? j - (j > 0) : 0]);
+    __builtin_prefetch(&T[(j - (j > 0)) & inducing_mask<s_scan>(e)]);
 }
 
 // Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
