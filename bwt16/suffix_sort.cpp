@@ -241,7 +241,7 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
 void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
-    BWT16_COUNT(sorter, uint64_t{n});
+    BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     level0_set_pairs<true>(cnt, BX);
     uint32_t cls = 0, since = 1, dst = n, i = n;
     for (uint32_t c = level0_k; c-- > 0;) {
