@@ -246,7 +246,7 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     uint32_t cls = 0, since = 1, dst = n, i = n;
     for (uint32_t c = level0_k; c-- > 0;) {
         uint32_t lo = i - cnt[c];
-        for (; i > lo && i - 1 >= BX[2 * c];) {  // S-type
+        for (; i > BX[2 * c];) {  // S-type; the pointer stays at or above lo
             --i;
             if (i >= prefetch_distance)
                 prefetch_inducing<true>(T, SA[i - prefetch_distance]);
