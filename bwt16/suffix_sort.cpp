@@ -109,8 +109,22 @@ void level0_each_lms_from_right(const uint16_t* T, uint32_t n, Visit&& visit)
 // entry, boundary, records it: in the L-scan, "differs from the entry on
 // my left"; in the S-scan, "differs from the entry on my right" (each the
 // side the bucket fills from). Positions stay below 2^30.
+//
+// The other bit, before_s, is the type of the suffix before the entry's,
+// taken when the entry is placed (its symbol and the one before it are
+// read then, side by side): the scans read the text only for entries that
+// induce, and never to learn a type. An entry of type X induces in the
+// X-scan exactly when the suffix before it is of type X too; an L-type
+// entry induces in the S-scan exactly when the one before is S; an S-type
+// entry without before_s is LMS. Position 0 has no suffix before it: it
+// carries before_s, so that the L-scan passes it, and the S-scan tests for
+// it. LMS seeds have no before_s. An empty slot reads as position 1 with
+// before_s and no boundary: the L-scan passes it, and a look-ahead may
+// read it as a position.
 constexpr uint32_t boundary = 0x40000000u;
+constexpr uint32_t before_s = 0x80000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
+constexpr uint32_t name_empty = before_s | 1;
 constexpr uint32_t no_class = 0xFFFFFFFFu;
 
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
@@ -120,7 +134,7 @@ constexpr uint32_t no_class = 0xFFFFFFFFu;
 uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                          uint32_t* B)
 {
-    std::fill(SA, SA + n, empty);
+    std::fill(SA, SA + n, name_empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
     uint32_t m = 0;
     level0_each_lms_from_right(T, n, [&](uint32_t j) {
@@ -149,13 +163,42 @@ void level0_set_pairs(const uint32_t* cnt, uint32_t* BX)
     }
 }
 
-// The start of entry e's look-ahead in the naming scans, where the
-// boundary bit must not hide the position.
-inline void prefetch_named(const uint16_t* T, uint32_t n, uint32_t e)
+// All ones when entry e induces in this scan (e has before_s exactly when
+// s_scan), else zero. Hidden from the compiler, which would otherwise
+// branch on it: a coin toss on noisy data.
+template <bool s_scan>
+inline uint32_t inducing_mask(uint32_t e)
+{
+    uint32_t all = static_cast<uint32_t>(static_cast<int32_t>(e) >> 31);
+    all = s_scan ? all : ~all;
+    __asm__("" : "+r"(all));
+    return all;
+}
+
+// Starts the read of T[j-1] for entry e, which the scan will need shortly
+// if e induces there; otherwise it touches T[0], which stays cached. The
+// entry may still change before the scan gets there; then the hint is
+// merely wasted.
+template <bool s_scan>
+inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 {
     uint32_t j = e & name_pos_mask;
-    j = j < n ? j : 0;
-    __builtin_prefetch(&T[j - (j > 0)]);
+    __builtin_prefetch(&T[(j - (j > 0)) & inducing_mask<s_scan>(e)]);
+}
+
+// Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
+// (from the head in the L-scan, from the tail in the S-scan), with the
+// boundary when its inducer's class cls differs from the last inducer's of
+// that bucket, and before_s when s.
+template <bool s_scan>
+inline void level0_place(uint32_t* SA, uint32_t* BX, uint16_t a, uint32_t j, uint32_t cls,
+                         uint32_t s)
+{
+    uint32_t* bx = BX + 2 * a;
+    uint32_t differs = bx[1] != cls;
+    bx[1] = cls;
+    uint32_t slot = s_scan ? --bx[0] : bx[0]++;
+    SA[slot] = (j - 1) | (differs << 30) | (s << 31);
 }
 
 // Stage 1's L-type scan with names: cls is the class of the entry just
@@ -166,89 +209,93 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     level0_set_pairs<false>(cnt, BX);
-    SA[BX[2 * T[n - 1]]++] = (n - 1) | boundary;
+    uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
+    SA[BX[2 * T[n - 1]]++] = first;
     uint32_t cls = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (i + prefetch_distance < n)
-            prefetch_named(T, n, SA[i + prefetch_distance]);
+            prefetch_inducing<false>(T, SA[i + prefetch_distance]);
         uint32_t e = SA[i];
-        if (e == empty)
-            continue;
         cls += (e >> 30) & 1;
-        uint32_t j = e & name_pos_mask;
-        if (j > 0 && T[j - 1] >= T[j]) {
-            uint32_t* bx = BX + 2 * T[j - 1];
-            uint32_t differs = bx[1] != cls;
-            bx[1] = cls;
-            SA[bx[0]++] = (j - 1) | (differs << 30);
-        }
+        if (e & before_s)
+            continue;  // S before it, position 0, or empty
+        uint32_t j = e & name_pos_mask;  // j > 0; j-1 is L-type
+        uint16_t a = T[j - 1];
+        level0_place<false>(SA, BX, a, j, cls, j == 1 || T[j - 2] < a);
     }
 }
 
-// Stage 1's S-type scan with names, right to left. Between the entry read
-// and the one read before it (on its right) there is a boundary when that
-// one is L-type and says so, or when both are S-type and this one says
-// so, or when only that one is S-type. LMS suffixes are placed with
-// lms_mark. The scan meets them in final order, from the right: each goes
-// to the next free slot from SA's end, which the scan has passed, with
-// lms_mark when a boundary lies between it and the LMS entry on its right.
-// So SA[n-m..n) ends with the LMS positions in substring order.
+// Stage 1's S-type scan with names, right to left, bucket by bucket: first
+// the bucket's S-type entries, from its tail down to its pointer (which
+// moves while they are read: S-type suffixes of the bucket induce into it),
+// then its L-type entries. Between the entry read and the one read before
+// it (on its right) there is a boundary when the two are S-type and this
+// one says so, or both are L-type and that one says so, or they are of
+// different types. Across buckets the entries differ, and they say so:
+// each is its bucket's first placed by its scan. The scan meets the LMS
+// suffixes in final order, from the right: each goes to the next free slot
+// from SA's end, which the scan has passed (dst > i, or the slot just
+// read), marked in bit 31 when a boundary lies between it and the LMS
+// entry on its right. So SA[n-m..n) ends with the LMS positions in
+// substring order.
 void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
-    BWT16_COUNT(sorter, uint64_t{n});
+    BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     level0_set_pairs<true>(cnt, BX);
-    uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_named(T, n, SA[i - prefetch_distance]);
-        uint32_t e = SA[i];
-        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
-        uint16_t b = T[j];
-        uint32_t here_s = i >= BX[2 * b];
-        uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
-        cls += step;
-        since |= step;
-        right_s = here_s;
-        right_flag = flag;
-        if (e >> 31) {  // LMS: dst > i, or the slot just read
-            SA[--dst] = j | (since << 31);
-            since = 0;
+    uint32_t cls = 0, since = 1, dst = n, i = n;
+    for (uint32_t c = level0_k; c-- > 0;) {
+        uint32_t lo = i - cnt[c];
+        for (; i > BX[2 * c];) {  // S-type; the pointer stays at or above lo
+            --i;
+            if (i >= prefetch_distance)
+                prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+            uint32_t e = SA[i], j = e & name_pos_mask, flag = (e >> 30) & 1;
+            cls += flag;
+            since |= flag;
+            if (!(e & before_s)) {  // LMS: the suffix before it is L-type
+                SA[--dst] = j | (since << 31);
+                since = 0;
+                continue;
+            }
+            if (j == 0)
+                continue;
+            uint16_t a = T[j - 1];  // j-1 is S-type
+            level0_place<true>(SA, BX, a, j, cls, j == 1 || T[j - 2] <= a);
         }
-        if (j == 0)
-            continue;
-        uint16_t a = T[j - 1];
-        if (a < b || (a == b && here_s)) {
-            uint32_t* bx = BX + 2 * a;
-            uint32_t differs = bx[1] != cls;
-            bx[1] = cls;
-            uint32_t entry = (j - 1) | (differs << 30);
-            if (j > 1 && T[j - 2] > a)
-                entry |= lms_mark;
-            SA[--bx[0]] = entry;
+        for (uint32_t right_flag = 1; i > lo;) {  // L-type
+            --i;
+            if (i >= prefetch_distance)
+                prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+            uint32_t e = SA[i], j = e & name_pos_mask;
+            cls += right_flag;
+            since |= right_flag;
+            right_flag = (e >> 30) & 1;
+            if (!(e & before_s) || j == 0)
+                continue;
+            uint16_t a = T[j - 1];  // j-1 is S-type
+            level0_place<true>(SA, BX, a, j, cls, j == 1 || T[j - 2] <= a);
         }
     }
 }
 
 // The sorted LMS positions of SA[n-m..n), each marked when it differs from
 // the next, named in order and left in text order as T1 = SA[n-m..n);
-// returns the number of names. They are first moved to SA[0..m) (m <= n/2:
-// the two don't overlap). LMS positions are at least two apart, so j/2
-// gives each its own slot in SA[m..n) on the way.
+// returns the number of names. LMS positions are at least two apart, so
+// j/2 gives each its own slot in SA[0..n/2) on the way, below SA[n-m..n)
+// as m <= n/2: the names never overwrite a position still unread, nor the
+// gather a name.
 uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
     BWT16_ASSERT(m <= n / 2);
-    std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
-    for (uint32_t i = 0; i < m; ++i) {
+    for (uint32_t i = n - m; i < n; ++i) {
         uint32_t e = SA[i];
-        SA[m + ((e & name_pos_mask) >> 1)] = names;
+        SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
     }
-    // Each store lands at or above the slot just read (m <= n/2), never on
-    // a slot still unread.
     uint32_t dst = n;
-    level0_each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    level0_each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
     return names;
 }
 
