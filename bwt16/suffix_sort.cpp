@@ -274,17 +274,17 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
             __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
         SA[i] = lms[SA[i]];
     }
-    std::fill(SA + m, SA + n, empty);
-    set_buckets<true>(T, n, level0_k, cnt, B);
-    // Each store lands at or above the slot it came from.
-    uint32_t i = m;
+    // One pass from the right writes every slot: each bucket's seeds at its
+    // tail, empty below them. The slots [0, w) still to write hold the i
+    // seeds not yet placed, so w >= i, and w > i while an empty is still
+    // due: no store lands on a seed not yet read.
+    uint32_t i = m, w = n;
     for (uint32_t c = level0_k; c-- > 0;) {
-        uint32_t tail = B[c];
-        for (uint32_t r = lms_count[c]; r > 0; --r) {
-            uint32_t j = SA[--i];
-            SA[i] = empty;
-            SA[--tail] = j;
-        }
+        uint32_t head = w - cnt[c];
+        for (uint32_t r = lms_count[c]; r > 0; --r)
+            SA[--w] = SA[--i];
+        std::fill(SA + head, SA + w, empty);
+        w = head;
     }
 }
 
