@@ -298,53 +298,93 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // is noted when t0 is placed; placements by the scans are final.
 constexpr uint32_t column_mark = 0x80000000u;
 
-// L-type scan, as induce_l, noting the row of t0.
+// The final scans go bucket by bucket, each bucket in its parts: where a
+// slot's suffix type is known from its part, the symbol that follows the
+// predecessor is the bucket's own, and deciding to induce takes one
+// compare with no extra read. In the L-scan a bucket is its L-type part,
+// filled left to right while the scan reads it (up to the bucket's
+// pointer), then empty slots, which it skips unread, then its seeds, which
+// all induce (an LMS suffix is preceded by an L-type one).
+
+// Reads entry i of a final scan: starts the read of the symbol before the
+// entry `ahead` slots on, and returns entry i.
+template <int step>
+inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
+{
+    uint32_t ahead = i + step * static_cast<int32_t>(prefetch_distance);
+    if (ahead < n)
+        prefetch_preceding(T, n, SA[ahead]);
+    return SA[i];
+}
+
+// L-type scan, as induce_l, noting the row of t0. seeds[c] counts bucket
+// c's seeds (level0_seed_sorted's counts).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t* B, uint32_t t0, uint32_t& row)
+                     const uint32_t* seeds, uint32_t* B, uint32_t t0, uint32_t& row)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
     uint32_t slot = B[T[n - 1]]++;
     SA[slot] = n - 1;
     row = n - 1 == t0 ? slot : row;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        uint32_t j = SA[i];
-        if (j == empty)
-            continue;
-        if (j > 0 && T[j - 1] >= T[j]) {
-            slot = B[T[j - 1]]++;
-            SA[slot] = j - 1;
-            row = j - 1 == t0 ? slot : row;
+    auto place = [&](uint32_t j, uint16_t a) {
+        slot = B[a]++;
+        SA[slot] = j - 1;
+        row = j - 1 == t0 ? slot : row;
+    };
+    for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
+        uint32_t end = start + cnt[c];
+        for (uint32_t i = start; i < B[c]; ++i) {  // L-type: j-1 is L-type when T[j-1] >= c
+            uint32_t j = column_entry<1>(T, n, SA, i);
+            if (j == 0)
+                continue;
+            uint16_t a = T[j - 1];
+            if (a >= c)
+                place(j, a);
         }
+        for (uint32_t i = end - seeds[c]; i < end; ++i) {
+            uint32_t j = column_entry<1>(T, n, SA, i);
+            place(j, T[j - 1]);
+        }
+        start = end;
     }
 }
 
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol. Slots right of the scan are
 // marked; every slot it reads holds a position (all S-type slots are
-// written before the scan reaches them).
+// written before the scan reaches them). A bucket is read from its tail:
+// its S-type part, down to the bucket's pointer, which the scan itself may
+// move on (j-1 is S-type when T[j-1] <= c), then its L-type part (when
+// T[j-1] < c).
 void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      uint32_t* B, uint32_t t0, uint32_t& row)
 {
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, level0_k, cnt, B);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        uint32_t j = SA[i];
+    // Reads entry i, induces when its predecessor a is S-type, and leaves
+    // the slot holding a.
+    auto visit = [&](uint32_t i, auto is_s) {
+        uint32_t j = column_entry<-1>(T, n, SA, i);
         if (j == 0) {
             SA[i] = column_mark | T[n - 1];
-            continue;
+            return;
         }
-        uint16_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i >= B[b])) {
+        uint16_t a = T[j - 1];
+        if (is_s(a)) {
             uint32_t slot = --B[a];
             SA[slot] = j - 1;
             row = j - 1 == t0 ? slot : row;
         }
         SA[i] = column_mark | a;
+    };
+    for (uint32_t c = level0_k, end = n; c-- > 0;) {
+        uint32_t start = end - cnt[c], i = end;
+        while (i > B[c])
+            visit(--i, [c](uint16_t a) { return a <= c; });
+        while (i > start)
+            visit(--i, [c](uint16_t a) { return a < c; });
+        end = start;
     }
 }
 
@@ -376,7 +416,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     level0_seed_sorted(T, n, m, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed3, t);
     if (row) {
-        level0_column_l(T, n, SA, cnt, B, t0, *row);
+        level0_column_l(T, n, SA, cnt, B + level0_k, B, t0, *row);
         t = BWT16_PHASE_END(phase_induce_l3, t);
         level0_column_s(T, n, SA, cnt, B, t0, *row);
     } else {
