@@ -350,6 +350,10 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
+// Below some entries a bucket, leaving each part costs the S-scan a
+// mispredicted branch too often, and it reads slot after slot instead.
+constexpr uint32_t parts_min = 16 * level0_k;
+
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol. Slots right of the scan are
 // marked; every slot it reads holds a position (all S-type slots are
@@ -378,6 +382,13 @@ void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
         }
         SA[i] = column_mark | a;
     };
+    if (n < parts_min) {
+        for (uint32_t i = n; i-- > 0;) {
+            uint32_t b = T[SA[i]];  // the slot's bucket
+            visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); });
+        }
+        return;
+    }
     for (uint32_t c = level0_k, end = n; c-- > 0;) {
         uint32_t start = end - cnt[c], i = end;
         while (i > B[c])
