@@ -306,6 +306,24 @@ constexpr uint32_t column_mark = 0x80000000u;
 // pointer), then empty slots, which it skips unread, then its seeds, which
 // all induce (an LMS suffix is preceded by an L-type one).
 
+// Leaving each part costs a mispredicted branch, and even an empty bucket
+// costs a few steps, so where buckets hold few entries (noisy data, short
+// inputs) the scans read slot after slot instead. By parts, the L-scan
+// wants at least 8 entries per non-empty bucket and 4 per bucket; the
+// S-scan, whose parts save less, 32 and 64.
+bool by_parts(uint32_t n, uint32_t used, uint32_t per_used, uint32_t per_bucket)
+{
+    return n / per_used >= used && n / per_bucket >= level0_k;
+}
+
+uint32_t used_buckets(const uint32_t* cnt)
+{
+    uint32_t used = 0;
+    for (uint32_t c = 0; c < level0_k; ++c)
+        used += cnt[c] != 0;
+    return used;
+}
+
 // Reads entry i of a final scan: starts the read of the symbol before the
 // entry `ahead` slots on, and returns entry i.
 template <int step>
@@ -318,9 +336,10 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
 }
 
 // L-type scan, as induce_l, noting the row of t0. seeds[c] counts bucket
-// c's seeds (level0_seed_sorted's counts).
+// c's seeds (level0_seed_sorted's counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     const uint32_t* seeds, uint32_t* B, uint32_t t0, uint32_t& row)
+                     const uint32_t* seeds, uint32_t used, uint32_t* B, uint32_t t0,
+                     uint32_t& row)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
@@ -332,6 +351,14 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
         SA[slot] = j - 1;
         row = j - 1 == t0 ? slot : row;
     };
+    if (!by_parts(n, used, 8, 4)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t j = column_entry<1>(T, n, SA, i);
+            if (j != empty && j > 0 && T[j - 1] >= T[j])
+                place(j, T[j - 1]);
+        }
+        return;
+    }
     for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
         uint32_t end = start + cnt[c];
         for (uint32_t i = start; i < B[c]; ++i) {  // L-type: j-1 is L-type when T[j-1] >= c
@@ -350,10 +377,6 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
-// Below some entries a bucket, leaving each part costs the S-scan a
-// mispredicted branch too often, and it reads slot after slot instead.
-constexpr uint32_t parts_min = 16 * level0_k;
-
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol. Slots right of the scan are
 // marked; every slot it reads holds a position (all S-type slots are
@@ -362,7 +385,7 @@ constexpr uint32_t parts_min = 16 * level0_k;
 // move on (j-1 is S-type when T[j-1] <= c), then its L-type part (when
 // T[j-1] < c).
 void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t* B, uint32_t t0, uint32_t& row)
+                     uint32_t used, uint32_t* B, uint32_t t0, uint32_t& row)
 {
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, level0_k, cnt, B);
@@ -382,7 +405,7 @@ void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
         }
         SA[i] = column_mark | a;
     };
-    if (n < parts_min) {
+    if (!by_parts(n, used, 32, 64)) {
         for (uint32_t i = n; i-- > 0;) {
             uint32_t b = T[SA[i]];  // the slot's bucket
             visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); });
@@ -427,9 +450,10 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     level0_seed_sorted(T, n, m, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed3, t);
     if (row) {
-        level0_column_l(T, n, SA, cnt, B + level0_k, B, t0, *row);
+        uint32_t used = used_buckets(cnt);
+        level0_column_l(T, n, SA, cnt, B + level0_k, used, B, t0, *row);
         t = BWT16_PHASE_END(phase_induce_l3, t);
-        level0_column_s(T, n, SA, cnt, B, t0, *row);
+        level0_column_s(T, n, SA, cnt, used, B, t0, *row);
     } else {
         induce_l(T, n, level0_k, SA, cnt, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);

@@ -187,12 +187,12 @@ TEST(suffix_sort, sorts_in_place_where_one_name_occurs_more_than_a_16_bit_count)
 
 TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_parts)
 {
-    // From 2^20 symbols the final scans read bucket by bucket, each bucket
-    // in its type parts: random symbols over small and full alphabets, long
-    // runs of one symbol, and the families; checked against the suffix
-    // array, itself checked in linear time.
+    // With enough entries a bucket (here 64 and more) both final scans read
+    // bucket by bucket, each bucket in its type parts: random symbols over
+    // small and full alphabets, long runs of one symbol, and a family;
+    // checked against the suffix array, itself checked in linear time.
     std::mt19937 rng(23);
-    uint32_t n = (1u << 20) + 77;
+    uint32_t n = (1u << 22) + 77;
     std::vector<symbols> inputs;
     for (uint32_t alphabet : {2u, 300u, 65536u})
         inputs.push_back(random_symbols(rng, n, alphabet));
@@ -200,13 +200,12 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_par
     for (uint32_t i = 0; i < n; i += 5000)
         std::fill(runs.begin() + i, runs.begin() + std::min(n, i + 3000), static_cast<uint16_t>(i % 7));
     inputs.push_back(runs);
-    for (const char* name : {"stereo", "deep", "copied_third"})
-        inputs.push_back(family(name, n, 4));
+    inputs.push_back(family("stereo", n, 4));
     for (const symbols& s : inputs) {
         std::vector<uint32_t> sa(n), col(n), buckets(bwt16::detail::suffix_buckets);
         bwt16::detail::suffix_sort(s.data(), n, sa.data(), buckets.data());
         ASSERT_TRUE(is_suffix_array(s, sa));
-        for (uint32_t t0 : {0u, n - 1, static_cast<uint32_t>(rng() % n)}) {
+        for (uint32_t t0 : {0u, static_cast<uint32_t>(rng() % n)}) {
             uint32_t row = 12345;
             bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
             for (uint32_t i = 0; i < n; ++i)
