@@ -305,7 +305,7 @@ constexpr uint32_t column_mark = 0x80000000u;
 // filled left to right while the scan reads it (up to the bucket's
 // pointer), then empty slots, which it skips unread, then its seeds, which
 // all induce (an LMS suffix is preceded by an L-type one).
-
+//
 // Leaving each part costs a mispredicted branch, and even an empty bucket
 // costs a few steps, so where buckets hold few entries (noisy data, short
 // inputs) the scans read slot after slot instead. By parts, the L-scan
@@ -316,6 +316,7 @@ bool by_parts(uint32_t n, uint32_t used, uint32_t per_used, uint32_t per_bucket)
     return n / per_used >= used && n / per_bucket >= level0_k;
 }
 
+// The number of symbol values that occur, from their counts cnt.
 uint32_t used_buckets(const uint32_t* cnt)
 {
     uint32_t used = 0;
