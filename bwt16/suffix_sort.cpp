@@ -321,17 +321,17 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
             __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
         SA[i] = lms[SA[i]];
     }
-    std::fill(SA + m, SA + n, empty);
-    set_buckets<true>(T, n, level0_k, cnt, B);
-    // Each store lands at or above the slot it came from.
-    uint32_t i = m;
+    // One pass from the right writes every slot: each bucket's seeds at its
+    // tail, empty below them. The slots [0, w) still to write hold the i
+    // seeds not yet placed, so w >= i, and w > i while an empty is still
+    // due: no store lands on a seed not yet read.
+    uint32_t i = m, w = n;
     for (uint32_t c = level0_k; c-- > 0;) {
-        uint32_t tail = B[c];
-        for (uint32_t r = lms_count[c]; r > 0; --r) {
-            uint32_t j = SA[--i];
-            SA[i] = empty;
-            SA[--tail] = j;
-        }
+        uint32_t head = w - cnt[c];
+        for (uint32_t r = lms_count[c]; r > 0; --r)
+            SA[--w] = SA[--i];
+        std::fill(SA + head, SA + w, empty);
+        w = head;
     }
 }
 
@@ -345,53 +345,128 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // is noted when t0 is placed; placements by the scans are final.
 constexpr uint32_t column_mark = 0x80000000u;
 
-// L-type scan, as induce_l, noting the row of t0.
+// The final scans go bucket by bucket, each bucket in its parts: where a
+// slot's suffix type is known from its part, the symbol that follows the
+// predecessor is the bucket's own, and deciding to induce takes one
+// compare with no extra read. In the L-scan a bucket is its L-type part,
+// filled left to right while the scan reads it (up to the bucket's
+// pointer), then empty slots, which it skips unread, then its seeds, which
+// all induce (an LMS suffix is preceded by an L-type one).
+//
+// Leaving each part costs a mispredicted branch, and even an empty bucket
+// costs a few steps, so where buckets hold few entries (noisy data, short
+// inputs) the scans read slot after slot instead. By parts, the L-scan
+// wants at least 8 entries per non-empty bucket and 4 per bucket; the
+// S-scan, whose parts save less, 32 and 64.
+bool by_parts(uint32_t n, uint32_t used, uint32_t per_used, uint32_t per_bucket)
+{
+    return n / per_used >= used && n / per_bucket >= level0_k;
+}
+
+// The number of symbol values that occur, from their counts cnt.
+uint32_t used_buckets(const uint32_t* cnt)
+{
+    uint32_t used = 0;
+    for (uint32_t c = 0; c < level0_k; ++c)
+        used += cnt[c] != 0;
+    return used;
+}
+
+// Reads entry i of a final scan: starts the read of the symbol before the
+// entry `ahead` slots on, and returns entry i.
+template <int step>
+inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
+{
+    uint32_t ahead = i + step * static_cast<int32_t>(prefetch_distance);
+    if (ahead < n)
+        prefetch_preceding(T, n, SA[ahead]);
+    return SA[i];
+}
+
+// L-type scan, as induce_l, noting the row of t0. seeds[c] counts bucket
+// c's seeds (level0_seed_sorted's counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t* B, uint32_t t0, uint32_t& row)
+                     const uint32_t* seeds, uint32_t used, uint32_t* B, uint32_t t0,
+                     uint32_t& row)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
     uint32_t slot = B[T[n - 1]]++;
     SA[slot] = n - 1;
     row = n - 1 == t0 ? slot : row;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        uint32_t j = SA[i];
-        if (j == empty)
-            continue;
-        if (j > 0 && T[j - 1] >= T[j]) {
-            slot = B[T[j - 1]]++;
-            SA[slot] = j - 1;
-            row = j - 1 == t0 ? slot : row;
+    auto place = [&](uint32_t j, uint16_t a) {
+        slot = B[a]++;
+        SA[slot] = j - 1;
+        row = j - 1 == t0 ? slot : row;
+    };
+    if (!by_parts(n, used, 8, 4)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t j = column_entry<1>(T, n, SA, i);
+            if (j != empty && j > 0 && T[j - 1] >= T[j])
+                place(j, T[j - 1]);
         }
+        return;
+    }
+    for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
+        uint32_t end = start + cnt[c];
+        for (uint32_t i = start; i < B[c]; ++i) {  // L-type: j-1 is L-type when T[j-1] >= c
+            uint32_t j = column_entry<1>(T, n, SA, i);
+            if (j == 0)
+                continue;
+            uint16_t a = T[j - 1];
+            if (a >= c)
+                place(j, a);
+        }
+        for (uint32_t i = end - seeds[c]; i < end; ++i) {
+            uint32_t j = column_entry<1>(T, n, SA, i);
+            place(j, T[j - 1]);
+        }
+        start = end;
     }
 }
 
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol. Slots right of the scan are
 // marked; every slot it reads holds a position (all S-type slots are
-// written before the scan reaches them).
+// written before the scan reaches them). A bucket is read from its tail:
+// its S-type part, down to the bucket's pointer, which the scan itself may
+// move on (j-1 is S-type when T[j-1] <= c), then its L-type part (when
+// T[j-1] < c).
 void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t* B, uint32_t t0, uint32_t& row)
+                     uint32_t used, uint32_t* B, uint32_t t0, uint32_t& row)
 {
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, level0_k, cnt, B);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        uint32_t j = SA[i];
+    // Reads entry i, induces when its predecessor a is S-type, and leaves
+    // the slot holding a.
+    auto visit = [&](uint32_t i, auto is_s) {
+        uint32_t j = column_entry<-1>(T, n, SA, i);
         if (j == 0) {
             SA[i] = column_mark | T[n - 1];
-            continue;
+            return;
         }
-        uint16_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i >= B[b])) {
+        uint16_t a = T[j - 1];
+        if (is_s(a)) {
             uint32_t slot = --B[a];
             SA[slot] = j - 1;
             row = j - 1 == t0 ? slot : row;
         }
         SA[i] = column_mark | a;
+    };
+    if (!by_parts(n, used, 32, 64)) {
+        for (uint32_t i = n; i-- > 0;) {
+            uint32_t b = T[SA[i]];  // the slot's bucket
+            visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); });
+        }
+        return;
+    }
+    for (uint32_t c = level0_k, end = n; c-- > 0;) {
+        uint32_t start = end - cnt[c], i = end;
+        while (i > B[c])
+            visit(--i, [c](uint16_t a) { return a <= c; });
+        while (i > start)
+            visit(--i, [c](uint16_t a) { return a < c; });
+        end = start;
     }
 }
 
@@ -423,9 +498,10 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     level0_seed_sorted(T, n, m, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed3, t);
     if (row) {
-        level0_column_l(T, n, SA, cnt, B, t0, *row);
+        uint32_t used = used_buckets(cnt);
+        level0_column_l(T, n, SA, cnt, B + level0_k, used, B, t0, *row);
         t = BWT16_PHASE_END(phase_induce_l3, t);
-        level0_column_s(T, n, SA, cnt, B, t0, *row);
+        level0_column_s(T, n, SA, cnt, used, B, t0, *row);
     } else {
         induce_l(T, n, level0_k, SA, cnt, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);

@@ -184,3 +184,33 @@ TEST(suffix_sort, sorts_in_place_where_one_name_occurs_more_than_a_16_bit_count)
         EXPECT_FALSE(is_suffix_array(s, sa)) << repeats;
     }
 }
+
+TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_parts)
+{
+    // With enough entries a bucket (here 64 and more) both final scans read
+    // bucket by bucket, each bucket in its type parts: random symbols over
+    // small and full alphabets, long runs of one symbol, and a family;
+    // checked against the suffix array, itself checked in linear time.
+    std::mt19937 rng(23);
+    uint32_t n = (1u << 22) + 77;
+    std::vector<symbols> inputs;
+    for (uint32_t alphabet : {2u, 300u, 65536u})
+        inputs.push_back(random_symbols(rng, n, alphabet));
+    symbols runs = random_symbols(rng, n, 65536);
+    for (uint32_t i = 0; i < n; i += 5000)
+        std::fill(runs.begin() + i, runs.begin() + std::min(n, i + 3000), static_cast<uint16_t>(i % 7));
+    inputs.push_back(runs);
+    inputs.push_back(family("stereo", n, 4));
+    for (const symbols& s : inputs) {
+        std::vector<uint32_t> sa(n), col(n), buckets(bwt16::detail::suffix_buckets);
+        bwt16::detail::suffix_sort(s.data(), n, sa.data(), buckets.data());
+        ASSERT_TRUE(is_suffix_array(s, sa));
+        for (uint32_t t0 : {0u, static_cast<uint32_t>(rng() % n)}) {
+            uint32_t row = 12345;
+            bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
+            for (uint32_t i = 0; i < n; ++i)
+                ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1]) << "row " << i;
+            ASSERT_EQ(sa[row], t0);
+        }
+    }
+}
