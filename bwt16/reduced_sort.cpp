@@ -240,27 +240,209 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
                   uint32_t* B)
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
-    std::fill(SA, SA + n, empty);
-    set_buckets<true>(T, n, k, cnt, B);
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; });
-    induce<true>(T, n, k, SA, cnt, B);
-    uint32_t m = compact_lms(SA, n);
+    REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
+                  each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; }));
+    REDUCED_TIMED("induce_l 1", induce_l(T, n, k, SA, cnt, B));
+    REDUCED_TIMED("induce_s 1", induce_s<true>(T, n, k, SA, cnt, B));
+    uint32_t m = 0, names = 0;
+    REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
-    uint32_t names = name_lms(T, n, m, SA);
+    REDUCED_TIMED("name_lms", names = name_lms(T, n, m, SA));
+#ifdef BWT16_REDUCED_TIMES
+    std::fprintf(stderr, "level n %u k %u m %u names %u cnt %d\n", n, k, m, names, cnt != nullptr);
+#endif
     sort_reduced(SA, n, m, names);
 
     // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
     // induce the whole suffix array.
-    ranks_to_positions(T, n, m, SA);
-    std::fill(SA + m, SA + n, empty);
-    set_buckets<true>(T, n, k, cnt, B);
+    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
+    REDUCED_TIMED("seed 3", std::fill(SA + m, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = m; i-- > 0;) {
         uint32_t j = SA[i];
         SA[i] = empty;
         SA[--B[T[j]]] = j;
+    });
+    REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, B));
+    REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, B));
+}
+
+// ---------------------------------------------------------------------------
+// The named form: bucket arrays with room for a class beside each pointer,
+// where stage 1 names the LMS substrings while it sorts them (Bingmann,
+// Fischer and Osipov, external induced sorting, 2013). Entries that sort
+// equal so far form classes, contiguous in SA, and two entries placed one
+// after the other in a bucket are equal exactly when their inducers were,
+// which each bucket's class of its last inducer tells. One bit of the
+// entry, boundary, records it: in the L-scan, "differs from the entry on
+// my left"; in the S-scan, "differs from the entry on my right" (each the
+// side the bucket fills from). Positions of a reduced level stay below
+// 2^30, so the bit is free. No substring is compared symbol by symbol.
+constexpr uint32_t boundary = 0x40000000u;
+constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
+constexpr uint32_t no_class = 0xFFFFFFFFu;
+
+// Stage 1's seeds: every LMS position at its bucket's tail (B, k slots, as
+// scratch); returns their count m. Seeds of one bucket are equal (an LMS
+// prefix of one symbol), so only the leftmost of each carries the boundary.
+uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
+                        const uint32_t* cnt, uint32_t* B)
+{
+    std::fill(SA, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    uint32_t m = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[--B[T[j]]] = j;
+        ++m;
+    });
+    for (uint32_t c = 0, tail = 0; c < k; ++c) {
+        tail += cnt[c];
+        if (B[c] != tail)
+            SA[B[c]] |= boundary;
     }
-    induce<false>(T, n, k, SA, cnt, B);
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
+    return m;
+}
+
+// Each bucket's pointer and the class of its last inducer side by side,
+// BX[2c] and BX[2c+1]: one cache line for both.
+template <bool tails>
+void set_pairs(uint32_t k, const uint32_t* cnt, uint32_t* BX)
+{
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t here = cnt[c];
+        sum += here;
+        BX[2 * c] = tails ? sum : sum - here;
+        BX[2 * c + 1] = no_class;
+    }
+}
+
+// The start of entry e's look-ahead in the naming scans, where the
+// boundary bit must not hide the position.
+inline void prefetch_named(const uint32_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & name_pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)]);
+}
+
+// Stage 1's L-type scan with names: cls is the class of the entry just
+// read, counted up at each boundary. n-1 is its bucket's first entry and
+// alone in its class, that of the sentinel's suffix.
+void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+            uint32_t* BX)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_pairs<false>(k, cnt, BX);
+    SA[BX[2 * T[n - 1]]++] = (n - 1) | boundary;
+    uint32_t cls = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_named(T, n, SA[i + prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        cls += (e >> 30) & 1;
+        uint32_t j = e & name_pos_mask;
+        if (j > 0 && T[j - 1] >= T[j]) {
+            uint32_t* bx = BX + 2 * T[j - 1];
+            uint32_t differs = bx[1] != cls;
+            bx[1] = cls;
+            SA[bx[0]++] = (j - 1) | (differs << 30);
+        }
+    }
+}
+
+// Stage 1's S-type scan with names, right to left. Every slot it reads
+// holds a suffix: the L-scan placed the L-type ones, and each S-type slot
+// is written before the scan reaches it. Between the entry read and the
+// one read before it (on its right) there is a boundary when that one is
+// L-type and says so, or when both are S-type and this one says so, or
+// when only that one is S-type. LMS suffixes are placed with lms_mark. The
+// scan meets them in final order, from the right: each goes to the next
+// free slot from SA's end, which the scan has passed, with lms_mark when a
+// boundary lies between it and the LMS entry on its right. So SA[n-m..n)
+// ends with the LMS positions in substring order.
+void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+            uint32_t* BX)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_pairs<true>(k, cnt, BX);
+    uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_named(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint32_t b = T[j];
+        uint32_t here_s = i >= BX[2 * b];
+        uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
+        cls += step;
+        since |= step;
+        right_s = here_s;
+        right_flag = flag;
+        if (e >> 31) {  // LMS: dst > i, or the slot just read
+            SA[--dst] = j | (since << 31);
+            since = 0;
+        }
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1];
+        if (a < b || (a == b && here_s)) {
+            uint32_t* bx = BX + 2 * a;
+            uint32_t differs = bx[1] != cls;
+            bx[1] = cls;
+            uint32_t entry = (j - 1) | (differs << 30);
+            if (j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--bx[0]] = entry;
+        }
+    }
+}
+
+// The sorted LMS positions of SA[n-m..n), each marked when it differs from
+// the next, named in order and left in text order as T1 = SA[n-m..n);
+// returns the number of names. They are first moved to SA[0..m) (m <= n/2:
+// the two don't overlap). LMS positions are at least two apart, so j/2
+// gives each its own slot in SA[m..n) on the way.
+uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    std::copy(SA + n - m, SA + n, SA);
+    uint32_t names = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t e = SA[i];
+        SA[m + ((e & name_pos_mask) >> 1)] = names;
+        names += e >> 31;
+    }
+    // Each store lands at or above the slot just read (m <= n/2), never on
+    // a slot still unread.
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + m);
+    return names;
+}
+
+// SA-IS over T[0..n), k symbols, naming in stage 1: cnt holds T's symbol
+// counts on entry and is kept; BX (2k slots) is scratch.
+void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                uint32_t* BX)
+{
+    uint32_t m = 0, names = 0;
+    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("name_l", name_l(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
+    sort_reduced(SA, n, m, names);
+    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
+    REDUCED_TIMED("seed 3", std::fill(SA + m, SA + n, empty); set_buckets<true>(T, n, k, cnt, BX);
+    for (uint32_t i = m; i-- > 0;) {
+        uint32_t j = SA[i];
+        SA[i] = empty;
+        SA[--BX[T[j]]] = j;
+    });
+    REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, BX));
 }
 
 // ---------------------------------------------------------------------------
@@ -787,6 +969,12 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
     uint64_t repeated = 2 * uint64_t{m - k1};
     if (repeated * repeated <= m && k1 <= free_slots) {
         sort_nearly_unique(SA, T1, m, k1, SA + m);
+        return;
+    }
+    if (uint64_t{k1} * 3 <= free_slots) {
+        uint32_t* cnt = SA + m;
+        count_symbols(T1, m, k1, cnt);
+        sais_named(T1, m, k1, SA, cnt, SA + m + k1);
         return;
     }
     if (uint64_t{k1} * 2 <= free_slots) {
