@@ -1,6 +1,9 @@
 #include "bwt16/reduced_sort.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bwt16/induce.h"
 #include "symbolfile/work_count.h"
@@ -39,6 +42,44 @@ using namespace induce;
 // ---------------------------------------------------------------------------
 // Steps both forms share.
 
+// Bit b of the result is bit 63-b of x.
+inline uint64_t reverse_bits(uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    return ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+}
+
+// Bits q of less and equal: T[lo+q] < T[lo+q+1] and T[lo+q] == T[lo+q+1],
+// for q < 64. Reads T[lo..lo+64]. Names are below 2^31, so the signed
+// vector compare orders them right.
+inline void compare_block(const uint32_t* T, uint32_t lo, uint64_t& less, uint64_t& equal)
+{
+    less = equal = 0;
+#ifdef __SSE2__
+    for (uint32_t q = 0; q < 64; q += 16) {
+        const __m128i* x = reinterpret_cast<const __m128i*>(T + lo + q);
+        const __m128i* y = reinterpret_cast<const __m128i*>(T + lo + q + 1);
+        __m128i x0 = _mm_loadu_si128(x), x1 = _mm_loadu_si128(x + 1);
+        __m128i x2 = _mm_loadu_si128(x + 2), x3 = _mm_loadu_si128(x + 3);
+        __m128i y0 = _mm_loadu_si128(y), y1 = _mm_loadu_si128(y + 1);
+        __m128i y2 = _mm_loadu_si128(y + 2), y3 = _mm_loadu_si128(y + 3);
+        __m128i l = _mm_packs_epi16(_mm_packs_epi32(_mm_cmplt_epi32(x0, y0), _mm_cmplt_epi32(x1, y1)),
+                                    _mm_packs_epi32(_mm_cmplt_epi32(x2, y2), _mm_cmplt_epi32(x3, y3)));
+        __m128i e = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(x0, y0), _mm_cmpeq_epi32(x1, y1)),
+                                    _mm_packs_epi32(_mm_cmpeq_epi32(x2, y2), _mm_cmpeq_epi32(x3, y3)));
+        less |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(l))} << q;
+        equal |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(e))} << q;
+    }
+#else
+    for (uint32_t q = 0; q < 64; ++q) {
+        less |= static_cast<uint64_t>(T[lo + q] < T[lo + q + 1]) << q;
+        equal |= static_cast<uint64_t>(T[lo + q] == T[lo + q + 1]) << q;
+    }
+#endif
+}
+
 // Calls visit(j) for every LMS position j (S-type, preceded by L-type),
 // from the right. Position n-1 is L-type: the virtual sentinel after it is
 // smaller than every symbol.
@@ -46,33 +87,34 @@ using namespace induce;
 // Types go 64 positions at a time, without a branch per position. s(i) =
 // T[i] < T[i+1], or s(i+1) when the two are equal, is carry propagation:
 // with bit b for position hi-1-b, G = "less" bits and X = G | "equal"
-// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b).
+// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b). The compares
+// give bits in text order: one bit reversal.
 template <class Visit>
 void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
 {
     uint64_t s_hi = 0;  // s(hi): n-1 is L-type
-    for (uint32_t hi = n - 1; hi > 0;) {
-        uint32_t count = hi < 64 ? hi : 64;
-        uint64_t G = 0, E = 0;
-        for (uint32_t b = 0; b < count; ++b) {
-            uint32_t i = hi - 1 - b;
-            G |= static_cast<uint64_t>(T[i] < T[i + 1]) << b;
-            E |= static_cast<uint64_t>(T[i] == T[i + 1]) << b;
-        }
-        uint64_t X = G | E;
+    uint32_t hi = n - 1;
+    for (; hi >= 64; hi -= 64) {
+        uint64_t less, equal;
+        compare_block(T, hi - 64, less, equal);
+        uint64_t G = reverse_bits(less), X = G | reverse_bits(equal);
         uint64_t partial = G + X, sum = partial + s_hi;
         uint64_t carry_out = (partial < G) | (sum < partial);  // s(hi-64)
-        uint64_t carries = sum ^ G ^ X;                         // bit b: s(hi-b)
-        uint64_t S = (carries >> 1) | (carry_out << 63);
-        uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        uint64_t S = ((sum ^ G ^ X) >> 1) | (carry_out << 63);  // bit b: s(hi-1-b)
         // Bit b: position hi-b is S-type and hi-b-1 is L-type.
-        uint64_t lms = ((S << 1) | s_hi) & ~S & valid;
+        uint64_t lms = ((S << 1) | s_hi) & ~S;
         while (lms) {
             visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
             lms &= lms - 1;
         }
-        s_hi = (S >> (count - 1)) & 1;
-        hi -= count;
+        s_hi = S >> 63;
+    }
+    // The last few positions, one at a time from the right.
+    for (uint32_t i = hi; i-- > 0;) {
+        uint64_t s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s_hi);
+        if (s_hi && !s)
+            visit(i + 1);
+        s_hi = s;
     }
 }
 
