@@ -465,6 +465,44 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     return names;
 }
 
+// Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
+// back to LMS positions and places them, in exact order, at their bucket
+// tails, every other slot empty. Sorted LMS suffixes go bucket by bucket,
+// so counting them per bucket on the way (into B's second half, k slots
+// of its 2k) tells each one's bucket without reading its symbol again at
+// random.
+void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
+                 const uint32_t* cnt, uint32_t* B)
+{
+    uint32_t* lms_count = B + k;
+    std::fill(lms_count, lms_count + k, 0u);
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
+        SA[--dst] = j;
+        ++lms_count[T[j]];
+    });
+    // The gather reads at random, at addresses known ahead.
+    uint32_t* lms = SA + n - m;
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
+        SA[i] = lms[SA[i]];
+    }
+    std::fill(SA + m, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    // Each store lands at or above the slot it came from.
+    uint32_t i = m;
+    for (uint32_t c = k; c-- > 0;) {
+        uint32_t tail = B[c];
+        for (uint32_t r = lms_count[c]; r > 0; --r) {
+            uint32_t j = SA[--i];
+            SA[i] = empty;
+            SA[--tail] = j;
+        }
+    }
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + m + 2 * uint64_t{k});
+}
+
 // SA-IS over T[0..n), k symbols, naming in stage 1: cnt holds T's symbol
 // counts on entry and is kept; BX (2k slots) is scratch.
 void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
@@ -476,13 +514,7 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
     REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
     sort_reduced(SA, n, m, names);
-    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
-    REDUCED_TIMED("seed 3", std::fill(SA + m, SA + n, empty); set_buckets<true>(T, n, k, cnt, BX);
-    for (uint32_t i = m; i-- > 0;) {
-        uint32_t j = SA[i];
-        SA[i] = empty;
-        SA[--BX[T[j]]] = j;
-    });
+    REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
     REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, BX));
 }
