@@ -39,6 +39,37 @@ namespace {
 
 using namespace induce;
 
+// Free slots beyond a level's own middle: the middles of the levels above,
+// which they leave untouched until this level returns, but for the symbol
+// counts they keep. A level puts its bucket arrays in its middle where
+// they fit, else here; the level below it gets the larger stretch of what
+// stays free.
+struct spare_room {
+    uint32_t* at;
+    uint32_t size;
+};
+
+spare_room larger(spare_room a, spare_room b) { return a.size >= b.size ? a : b; }
+
+// Where a level's tables of need slots go: its middle where they fit, else
+// the spare room, else nowhere (null). below: what the level below may use
+// while this one keeps the first kept slots of its tables.
+uint32_t* place_tables(spare_room middle, spare_room spare, uint64_t need, uint32_t kept,
+                       spare_room& below)
+{
+    if (need <= middle.size) {
+        below = larger({middle.at + kept, middle.size - kept}, spare);
+        return middle.at;
+    }
+    if (need <= spare.size) {
+        below = larger({spare.at + kept, spare.size - kept}, middle);
+        return spare.at;
+    }
+    return nullptr;
+}
+
+void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare);
+
 // ---------------------------------------------------------------------------
 // Steps both forms share.
 
@@ -279,7 +310,7 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
 // SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
 // counts on entry and is kept (or is null: see set_buckets); B is scratch.
 void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
-                  uint32_t* B)
+                  uint32_t* B, spare_room below)
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
     REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
@@ -294,7 +325,7 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 #ifdef BWT16_REDUCED_TIMES
     std::fprintf(stderr, "level n %u k %u m %u names %u cnt %d\n", n, k, m, names, cnt != nullptr);
 #endif
-    sort_reduced(SA, n, m, names);
+    sort_level(SA, n, m, names, below);
 
     // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
     // induce the whole suffix array.
@@ -504,16 +535,17 @@ void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t
 }
 
 // SA-IS over T[0..n), k symbols, naming in stage 1: cnt holds T's symbol
-// counts on entry and is kept; BX (2k slots) is scratch.
+// counts on entry and is kept; BX (2k slots) is scratch; below is free for
+// the level below.
 void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
-                uint32_t* BX)
+                uint32_t* BX, spare_room below)
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("name_l", name_l(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
-    sort_reduced(SA, n, m, names);
+    sort_level(SA, n, m, names, below);
     REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
     REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, BX));
@@ -981,14 +1013,14 @@ bool nearly_unique(uint32_t m, uint32_t k1)
 // the fast forms.
 bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; }
 
-void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare);
 
 // SA-IS over T[0..n), whose symbols are slots of their parts (see above),
 // with SA[0..n) as its only memory; SA holds stage 1's pointers on entry,
-// the rest of it empty.
+// the rest of it empty; below is free for the level below.
 // Stage 1 sorts the LMS substrings into SA[0..m) with the two scans from
 // unsorted seeds; stage 3 induces the whole from the sorted ones.
-void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA, spare_room below)
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed_lms_unsorted", seed_lms_unsorted(T, n, SA));
@@ -997,7 +1029,7 @@ void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     REDUCED_TIMED("induce_s 1", induce_s_in_place<true>(T, n, SA));
     REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
     REDUCED_TIMED("name_lms_heads", names = name_lms_heads(T, n, m, SA));
-    sort_reduced_heads(SA, n, m, names);
+    sort_reduced_heads(SA, n, m, names, below);
     REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
     REDUCED_TIMED("seed_lms_in_place", seed_lms_in_place(T, n, m, SA));
     REDUCED_TIMED("point_l_parts", point_l_parts(T, n, SA));
@@ -1006,8 +1038,8 @@ void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     REDUCED_TIMED("induce_s 3", induce_s_in_place<false>(T, n, SA));
 }
 
-// sort_reduced for names that are bucket heads, their layout in SA[0..m).
-void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+// sort_level for names that are bucket heads, their layout in SA[0..m).
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {  // the heads are 0..m-1
@@ -1015,9 +1047,9 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
             SA[T1[i]] = i;
         return;
     }
-    if (buckets_fit(n, m, k1)) {
+    if (buckets_fit(n, m, k1) || k1 <= spare.size) {
         heads_to_dense(T1, m, SA);
-        sort_reduced(SA, n, m, k1);
+        sort_level(SA, n, m, k1, spare);
         return;
     }
     BWT16_COUNT(in_place, m);
@@ -1026,12 +1058,11 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     heads_to_parts_pointed(T1, m, SA);
-    sais_in_place(T1, m, SA);
+    sais_in_place(T1, m, SA, larger({SA + m, n - 2 * m}, spare));
 }
 
-}  // namespace
-
-void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+// sort_reduced with spare room beyond the middle (see spare_room).
+void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {
@@ -1039,26 +1070,25 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
             SA[T1[i]] = i;
         return;
     }
-    uint64_t free_slots = n - 2 * m;
-    uint64_t repeated = 2 * uint64_t{m - k1};
-    if (repeated * repeated <= m && k1 <= free_slots) {
-        sort_nearly_unique(SA, T1, m, k1, SA + m);
-        return;
+    spare_room middle{SA + m, n - 2 * m}, below{nullptr, 0};
+    if (nearly_unique(m, k1)) {
+        if (uint32_t* head = place_tables(middle, spare, k1, 0, below)) {
+            sort_nearly_unique(SA, T1, m, k1, head);
+            return;
+        }
     }
-    if (uint64_t{k1} * 3 <= free_slots) {
-        uint32_t* cnt = SA + m;
+    if (uint32_t* cnt = place_tables(middle, spare, 3 * uint64_t{k1}, k1, below)) {
         count_symbols(T1, m, k1, cnt);
-        sais_named(T1, m, k1, SA, cnt, SA + m + k1);
+        sais_named(T1, m, k1, SA, cnt, cnt + k1, below);
         return;
     }
-    if (uint64_t{k1} * 2 <= free_slots) {
-        uint32_t* cnt = SA + m;
+    if (uint32_t* cnt = place_tables(middle, spare, 2 * uint64_t{k1}, k1, below)) {
         count_symbols(T1, m, k1, cnt);
-        sais_buckets(T1, m, k1, SA, cnt, SA + m + k1);
+        sais_buckets(T1, m, k1, SA, cnt, cnt + k1, below);
         return;
     }
-    if (k1 <= free_slots) {
-        sais_buckets(T1, m, k1, SA, nullptr, SA + m);
+    if (uint32_t* B = place_tables(middle, spare, k1, 0, below)) {
+        sais_buckets(T1, m, k1, SA, nullptr, B, below);
         return;
     }
     BWT16_COUNT(in_place, m);
@@ -1068,7 +1098,14 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     dense_to_parts(T1, m, k1, SA);
-    sais_in_place(T1, m, SA);
+    sais_in_place(T1, m, SA, larger(middle, spare));
+}
+
+}  // namespace
+
+void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+{
+    sort_level(SA, n, m, k1, {nullptr, 0});
 }
 
 }  // namespace bwt16::detail
