@@ -1077,7 +1077,13 @@ void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room sp
             return;
         }
     }
-    if (uint32_t* cnt = place_tables(middle, spare, 3 * uint64_t{k1}, k1, below)) {
+    // Naming in the scans doubles the bucket table they touch at random.
+    // Where names are many (above one in eight positions) the substrings
+    // are mostly unique and differ early, and comparing them costs less.
+    bool name_in_scans = 8 * uint64_t{k1} <= m;
+    uint32_t* named = name_in_scans ? place_tables(middle, spare, 3 * uint64_t{k1}, k1, below)
+                                    : nullptr;
+    if (uint32_t* cnt = named) {
         count_symbols(T1, m, k1, cnt);
         sais_named(T1, m, k1, SA, cnt, cnt + k1, below);
         return;
