@@ -205,6 +205,18 @@ inline bool equal_symbols(const uint32_t* a, const uint32_t* b, uint32_t len)
     return true;
 }
 
+// The naming passes read each sorted LMS substring's first symbols and its
+// slot in SA[m..n) at random, at addresses known ahead: start both loads
+// for the substring prefetch_distance ranks on.
+inline void prefetch_substring(const uint32_t* T, uint32_t m, const uint32_t* SA, uint32_t i)
+{
+    if (i + prefetch_distance < m) {
+        uint32_t j = SA[i + prefetch_distance];
+        __builtin_prefetch(&T[j]);
+        __builtin_prefetch(&SA[m + (j >> 1)]);
+    }
+}
+
 // Names the m sorted LMS substrings in SA[0..m) by rank of distinct
 // substring and writes the names in text order to SA[n-m..n); returns the
 // number of names. LMS positions are at least two apart, so j/2 gives each
@@ -219,6 +231,7 @@ uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     });
     uint32_t names = 0, prev = empty, prev_len = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        prefetch_substring(T, m, SA, i);
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
@@ -910,6 +923,7 @@ uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
             SA[head + 1] = 0;
     };
     for (uint32_t i = 0; i < m; ++i) {
+        prefetch_substring(T, m, SA, i);
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
