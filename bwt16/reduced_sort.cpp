@@ -257,9 +257,13 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
     uint32_t dst = n;
     each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
+    // The gather reads at random, at addresses known ahead.
     const uint32_t* lms = SA + n - m;
-    for (uint32_t i = 0; i < m; ++i)
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
         SA[i] = lms[SA[i]];
+    }
     BWT16_COUNT(sorter, n + uint64_t{m});
 }
 
@@ -345,6 +349,8 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
     REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
     REDUCED_TIMED("seed 3", std::fill(SA + m, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = m; i-- > 0;) {
+        if (i >= prefetch_distance)
+            __builtin_prefetch(&T[SA[i - prefetch_distance]]);
         uint32_t j = SA[i];
         SA[i] = empty;
         SA[--B[T[j]]] = j;
@@ -982,8 +988,11 @@ void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     for (uint32_t r = m; r > 0;) {
         uint32_t c = T[SA[r - 1]];
         uint32_t a = r - 1;
-        while (a > 0 && T[SA[a - 1]] == c)
+        while (a > 0 && T[SA[a - 1]] == c) {
+            if (a > prefetch_distance)
+                __builtin_prefetch(&T[SA[a - 1 - prefetch_distance]]);
             --a;
+        }
         for (uint32_t q = r; q-- > a;) {
             uint32_t j = SA[q];
             SA[q] = empty;
