@@ -270,14 +270,81 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 // ---------------------------------------------------------------------------
 // The fast form: bucket arrays in the free middle.
 
+// Where a level's bucket table is far larger than the nearest caches, its
+// scans take a second step of read-ahead: the symbol before entry e, asked
+// for prefetch_distance entries ahead, has arrived by now, so the load of
+// its bucket pointer starts. Below that size the extra loads cost more
+// than they save.
+constexpr uint32_t far_buckets = 1u << 18;
+
+inline void prefetch_bucket(const uint32_t* T, uint32_t n, const uint32_t* B, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&B[T[j - (j > 0)]]);
+}
+
+// induce.h's L-type scan, with both steps of the read-ahead.
+void induce_l_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                  uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_buckets<false>(T, n, k, cnt, B);
+    SA[B[T[n - 1]]++] = n - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        if (i + prefetch_distance / 2 < n)
+            prefetch_bucket(T, n, B, SA[i + prefetch_distance / 2]);
+        uint32_t j = SA[i];
+        if (j == empty)
+            continue;
+        if (j > 0 && T[j - 1] >= T[j])
+            SA[B[T[j - 1]]++] = j - 1;
+    }
+}
+
+// induce.h's S-type scan, with both steps of the read-ahead.
+template <bool mark_lms>
+void induce_s_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                  uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        if (i >= prefetch_distance / 2)
+            prefetch_bucket(T, n, B, SA[i - prefetch_distance / 2]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--B[a]] = entry;
+        }
+    }
+}
+
 // Induces L-type suffixes left to right from the seeds, then S-type
 // suffixes right to left.
 template <bool mark_lms>
 void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* B)
 {
-    induce_l(T, n, k, SA, cnt, B);
-    induce_s<mark_lms>(T, n, k, SA, cnt, B);
+    if (k > far_buckets) {
+        REDUCED_TIMED("induce_l far", induce_l_far(T, n, k, SA, cnt, B));
+        REDUCED_TIMED("induce_s far", induce_s_far<mark_lms>(T, n, k, SA, cnt, B));
+        return;
+    }
+    REDUCED_TIMED("induce_l", induce_l(T, n, k, SA, cnt, B));
+    REDUCED_TIMED("induce_s", induce_s<mark_lms>(T, n, k, SA, cnt, B));
 }
 
 // Sorts each run of suffixes in SA1[0..m) that share their first name by
@@ -332,8 +399,7 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
     REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
                   each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; }));
-    REDUCED_TIMED("induce_l 1", induce_l(T, n, k, SA, cnt, B));
-    REDUCED_TIMED("induce_s 1", induce_s<true>(T, n, k, SA, cnt, B));
+    induce<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
 
@@ -355,8 +421,7 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
         SA[i] = empty;
         SA[--B[T[j]]] = j;
     });
-    REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, B));
-    REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, B));
+    induce<false>(T, n, k, SA, cnt, B);
 }
 
 // ---------------------------------------------------------------------------
