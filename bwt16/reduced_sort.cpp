@@ -1,6 +1,9 @@
 #include "bwt16/reduced_sort.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bwt16/induce.h"
 #include "symbolfile/work_count.h"
@@ -36,8 +39,77 @@ namespace {
 
 using namespace induce;
 
+// Free slots beyond a level's own middle: the middles of the levels above,
+// which they leave untouched until this level returns, but for the symbol
+// counts they keep. A level puts its bucket arrays in its middle where
+// they fit, else here; the level below it gets the larger stretch of what
+// stays free.
+struct spare_room {
+    uint32_t* at;
+    uint32_t size;
+};
+
+spare_room larger(spare_room a, spare_room b) { return a.size >= b.size ? a : b; }
+
+// Where a level's tables of need slots go: its middle where they fit, else
+// the spare room, else nowhere (null). below: what the level below may use
+// while this one keeps the first kept slots of its tables.
+uint32_t* place_tables(spare_room middle, spare_room spare, uint64_t need, uint32_t kept,
+                       spare_room& below)
+{
+    if (need <= middle.size) {
+        below = larger({middle.at + kept, middle.size - kept}, spare);
+        return middle.at;
+    }
+    if (need <= spare.size) {
+        below = larger({spare.at + kept, spare.size - kept}, middle);
+        return spare.at;
+    }
+    return nullptr;
+}
+
+void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare);
+
 // ---------------------------------------------------------------------------
 // Steps both forms share.
+
+// Bit b of the result is bit 63-b of x.
+inline uint64_t reverse_bits(uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    return ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+}
+
+// Bits q of less and equal: T[lo+q] < T[lo+q+1] and T[lo+q] == T[lo+q+1],
+// for q < 64. Reads T[lo..lo+64]. Names are below 2^31, so the signed
+// vector compare orders them right.
+inline void compare_block(const uint32_t* T, uint32_t lo, uint64_t& less, uint64_t& equal)
+{
+    less = equal = 0;
+#ifdef __SSE2__
+    for (uint32_t q = 0; q < 64; q += 16) {
+        const __m128i* x = reinterpret_cast<const __m128i*>(T + lo + q);
+        const __m128i* y = reinterpret_cast<const __m128i*>(T + lo + q + 1);
+        __m128i x0 = _mm_loadu_si128(x), x1 = _mm_loadu_si128(x + 1);
+        __m128i x2 = _mm_loadu_si128(x + 2), x3 = _mm_loadu_si128(x + 3);
+        __m128i y0 = _mm_loadu_si128(y), y1 = _mm_loadu_si128(y + 1);
+        __m128i y2 = _mm_loadu_si128(y + 2), y3 = _mm_loadu_si128(y + 3);
+        __m128i l = _mm_packs_epi16(_mm_packs_epi32(_mm_cmplt_epi32(x0, y0), _mm_cmplt_epi32(x1, y1)),
+                                    _mm_packs_epi32(_mm_cmplt_epi32(x2, y2), _mm_cmplt_epi32(x3, y3)));
+        __m128i e = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(x0, y0), _mm_cmpeq_epi32(x1, y1)),
+                                    _mm_packs_epi32(_mm_cmpeq_epi32(x2, y2), _mm_cmpeq_epi32(x3, y3)));
+        less |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(l))} << q;
+        equal |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(e))} << q;
+    }
+#else
+    for (uint32_t q = 0; q < 64; ++q) {
+        less |= static_cast<uint64_t>(T[lo + q] < T[lo + q + 1]) << q;
+        equal |= static_cast<uint64_t>(T[lo + q] == T[lo + q + 1]) << q;
+    }
+#endif
+}
 
 // Calls visit(j) for every LMS position j (S-type, preceded by L-type),
 // from the right. Position n-1 is L-type: the virtual sentinel after it is
@@ -46,33 +118,34 @@ using namespace induce;
 // Types go 64 positions at a time, without a branch per position. s(i) =
 // T[i] < T[i+1], or s(i+1) when the two are equal, is carry propagation:
 // with bit b for position hi-1-b, G = "less" bits and X = G | "equal"
-// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b).
+// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b). The compares
+// give bits in text order: one bit reversal.
 template <class Visit>
 void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
 {
     uint64_t s_hi = 0;  // s(hi): n-1 is L-type
-    for (uint32_t hi = n - 1; hi > 0;) {
-        uint32_t count = hi < 64 ? hi : 64;
-        uint64_t G = 0, E = 0;
-        for (uint32_t b = 0; b < count; ++b) {
-            uint32_t i = hi - 1 - b;
-            G |= static_cast<uint64_t>(T[i] < T[i + 1]) << b;
-            E |= static_cast<uint64_t>(T[i] == T[i + 1]) << b;
-        }
-        uint64_t X = G | E;
+    uint32_t hi = n - 1;
+    for (; hi >= 64; hi -= 64) {
+        uint64_t less, equal;
+        compare_block(T, hi - 64, less, equal);
+        uint64_t G = reverse_bits(less), X = G | reverse_bits(equal);
         uint64_t partial = G + X, sum = partial + s_hi;
         uint64_t carry_out = (partial < G) | (sum < partial);  // s(hi-64)
-        uint64_t carries = sum ^ G ^ X;                         // bit b: s(hi-b)
-        uint64_t S = (carries >> 1) | (carry_out << 63);
-        uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        uint64_t S = ((sum ^ G ^ X) >> 1) | (carry_out << 63);  // bit b: s(hi-1-b)
         // Bit b: position hi-b is S-type and hi-b-1 is L-type.
-        uint64_t lms = ((S << 1) | s_hi) & ~S & valid;
+        uint64_t lms = ((S << 1) | s_hi) & ~S;
         while (lms) {
             visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
             lms &= lms - 1;
         }
-        s_hi = (S >> (count - 1)) & 1;
-        hi -= count;
+        s_hi = S >> 63;
+    }
+    // The last few positions, one at a time from the right.
+    for (uint32_t i = hi; i-- > 0;) {
+        uint64_t s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s_hi);
+        if (s_hi && !s)
+            visit(i + 1);
+        s_hi = s;
     }
 }
 
@@ -132,6 +205,18 @@ inline bool equal_symbols(const uint32_t* a, const uint32_t* b, uint32_t len)
     return true;
 }
 
+// The naming passes read each sorted LMS substring's first symbols and its
+// slot in SA[m..n) at random, at addresses known ahead: start both loads
+// for the substring prefetch_distance ranks on.
+inline void prefetch_substring(const uint32_t* T, uint32_t m, const uint32_t* SA, uint32_t i)
+{
+    if (i + prefetch_distance < m) {
+        uint32_t j = SA[i + prefetch_distance];
+        __builtin_prefetch(&T[j]);
+        __builtin_prefetch(&SA[m + (j >> 1)]);
+    }
+}
+
 // Names the m sorted LMS substrings in SA[0..m) by rank of distinct
 // substring and writes the names in text order to SA[n-m..n); returns the
 // number of names. LMS positions are at least two apart, so j/2 gives each
@@ -146,6 +231,7 @@ uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     });
     uint32_t names = 0, prev = empty, prev_len = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        prefetch_substring(T, m, SA, i);
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
@@ -171,14 +257,80 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
     uint32_t dst = n;
     each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
+    // The gather reads at random, at addresses known ahead.
     const uint32_t* lms = SA + n - m;
-    for (uint32_t i = 0; i < m; ++i)
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
         SA[i] = lms[SA[i]];
+    }
     BWT16_COUNT(sorter, n + uint64_t{m});
 }
 
 // ---------------------------------------------------------------------------
 // The fast form: bucket arrays in the free middle.
+
+// Where a level's bucket table is far larger than the nearest caches, its
+// scans take a second step of read-ahead: the symbol before entry e, asked
+// for prefetch_distance entries ahead, has arrived by now, so the load of
+// its bucket pointer starts. Below that size the extra loads cost more
+// than they save.
+constexpr uint32_t far_buckets = 1u << 18;
+
+inline void prefetch_bucket(const uint32_t* T, uint32_t n, const uint32_t* B, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&B[T[j - (j > 0)]]);
+}
+
+// induce.h's L-type scan, with both steps of the read-ahead.
+void induce_l_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                  uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_buckets<false>(T, n, k, cnt, B);
+    SA[B[T[n - 1]]++] = n - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        if (i + prefetch_distance / 2 < n)
+            prefetch_bucket(T, n, B, SA[i + prefetch_distance / 2]);
+        uint32_t j = SA[i];
+        if (j == empty)
+            continue;
+        if (j > 0 && T[j - 1] >= T[j])
+            SA[B[T[j - 1]]++] = j - 1;
+    }
+}
+
+// induce.h's S-type scan, with both steps of the read-ahead.
+template <bool mark_lms>
+void induce_s_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                  uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        if (i >= prefetch_distance / 2)
+            prefetch_bucket(T, n, B, SA[i - prefetch_distance / 2]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint32_t j = e & pos_mask;
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1], b = T[j];
+        if (a < b || (a == b && i >= B[b])) {
+            uint32_t entry = j - 1;
+            if (mark_lms && j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--B[a]] = entry;
+        }
+    }
+}
 
 // Induces L-type suffixes left to right from the seeds, then S-type
 // suffixes right to left.
@@ -186,8 +338,13 @@ template <bool mark_lms>
 void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* B)
 {
-    induce_l(T, n, k, SA, cnt, B);
-    induce_s<mark_lms>(T, n, k, SA, cnt, B);
+    if (k > far_buckets) {
+        REDUCED_TIMED("induce_l far", induce_l_far(T, n, k, SA, cnt, B));
+        REDUCED_TIMED("induce_s far", induce_s_far<mark_lms>(T, n, k, SA, cnt, B));
+        return;
+    }
+    REDUCED_TIMED("induce_l", induce_l(T, n, k, SA, cnt, B));
+    REDUCED_TIMED("induce_s", induce_s<mark_lms>(T, n, k, SA, cnt, B));
 }
 
 // Sorts each run of suffixes in SA1[0..m) that share their first name by
@@ -237,30 +394,245 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
 // SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
 // counts on entry and is kept (or is null: see set_buckets); B is scratch.
 void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
-                  uint32_t* B)
+                  uint32_t* B, spare_room below)
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
-    std::fill(SA, SA + n, empty);
-    set_buckets<true>(T, n, k, cnt, B);
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; });
+    REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
+                  each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; }));
     induce<true>(T, n, k, SA, cnt, B);
-    uint32_t m = compact_lms(SA, n);
+    uint32_t m = 0, names = 0;
+    REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
-    uint32_t names = name_lms(T, n, m, SA);
-    sort_reduced(SA, n, m, names);
+    REDUCED_TIMED("name_lms", names = name_lms(T, n, m, SA));
+#ifdef BWT16_REDUCED_TIMES
+    std::fprintf(stderr, "level n %u k %u m %u names %u cnt %d\n", n, k, m, names, cnt != nullptr);
+#endif
+    sort_level(SA, n, m, names, below);
 
     // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
     // induce the whole suffix array.
-    ranks_to_positions(T, n, m, SA);
-    std::fill(SA + m, SA + n, empty);
-    set_buckets<true>(T, n, k, cnt, B);
+    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
+    REDUCED_TIMED("seed 3", std::fill(SA + m, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = m; i-- > 0;) {
+        if (i >= prefetch_distance)
+            __builtin_prefetch(&T[SA[i - prefetch_distance]]);
         uint32_t j = SA[i];
         SA[i] = empty;
         SA[--B[T[j]]] = j;
-    }
+    });
     induce<false>(T, n, k, SA, cnt, B);
+}
+
+// ---------------------------------------------------------------------------
+// The named form: bucket arrays with room for a class beside each pointer,
+// where stage 1 names the LMS substrings while it sorts them (Bingmann,
+// Fischer and Osipov, external induced sorting, 2013). Entries that sort
+// equal so far form classes, contiguous in SA, and two entries placed one
+// after the other in a bucket are equal exactly when their inducers were,
+// which each bucket's class of its last inducer tells. One bit of the
+// entry, boundary, records it: in the L-scan, "differs from the entry on
+// my left"; in the S-scan, "differs from the entry on my right" (each the
+// side the bucket fills from). Positions of a reduced level stay below
+// 2^30, so the bit is free. No substring is compared symbol by symbol.
+constexpr uint32_t boundary = 0x40000000u;
+constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
+constexpr uint32_t no_class = 0xFFFFFFFFu;
+
+// Stage 1's seeds: every LMS position at its bucket's tail (B, k slots, as
+// scratch); returns their count m. Seeds of one bucket are equal (an LMS
+// prefix of one symbol), so only the leftmost of each carries the boundary.
+uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
+                        const uint32_t* cnt, uint32_t* B)
+{
+    std::fill(SA, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    uint32_t m = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        SA[--B[T[j]]] = j;
+        ++m;
+    });
+    for (uint32_t c = 0, tail = 0; c < k; ++c) {
+        tail += cnt[c];
+        if (B[c] != tail)
+            SA[B[c]] |= boundary;
+    }
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
+    return m;
+}
+
+// Each bucket's pointer and the class of its last inducer side by side,
+// BX[2c] and BX[2c+1]: one cache line for both.
+template <bool tails>
+void set_pairs(uint32_t k, const uint32_t* cnt, uint32_t* BX)
+{
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t here = cnt[c];
+        sum += here;
+        BX[2 * c] = tails ? sum : sum - here;
+        BX[2 * c + 1] = no_class;
+    }
+}
+
+// The start of entry e's look-ahead in the naming scans, where the
+// boundary bit must not hide the position.
+inline void prefetch_named(const uint32_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & name_pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)]);
+}
+
+// Stage 1's L-type scan with names: cls is the class of the entry just
+// read, counted up at each boundary. n-1 is its bucket's first entry and
+// alone in its class, that of the sentinel's suffix.
+void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+            uint32_t* BX)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_pairs<false>(k, cnt, BX);
+    SA[BX[2 * T[n - 1]]++] = (n - 1) | boundary;
+    uint32_t cls = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_named(T, n, SA[i + prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        cls += (e >> 30) & 1;
+        uint32_t j = e & name_pos_mask;
+        if (j > 0 && T[j - 1] >= T[j]) {
+            uint32_t* bx = BX + 2 * T[j - 1];
+            uint32_t differs = bx[1] != cls;
+            bx[1] = cls;
+            SA[bx[0]++] = (j - 1) | (differs << 30);
+        }
+    }
+}
+
+// Stage 1's S-type scan with names, right to left. Every slot it reads
+// holds a suffix: the L-scan placed the L-type ones, and each S-type slot
+// is written before the scan reaches it. Between the entry read and the
+// one read before it (on its right) there is a boundary when that one is
+// L-type and says so, or when both are S-type and this one says so, or
+// when only that one is S-type. LMS suffixes are placed with lms_mark. The
+// scan meets them in final order, from the right: each goes to the next
+// free slot from SA's end, which the scan has passed, with lms_mark when a
+// boundary lies between it and the LMS entry on its right. So SA[n-m..n)
+// ends with the LMS positions in substring order.
+void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+            uint32_t* BX)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_pairs<true>(k, cnt, BX);
+    uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance)
+            prefetch_named(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint32_t b = T[j];
+        uint32_t here_s = i >= BX[2 * b];
+        uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
+        cls += step;
+        since |= step;
+        right_s = here_s;
+        right_flag = flag;
+        if (e >> 31) {  // LMS: dst > i, or the slot just read
+            SA[--dst] = j | (since << 31);
+            since = 0;
+        }
+        if (j == 0)
+            continue;
+        uint32_t a = T[j - 1];
+        if (a < b || (a == b && here_s)) {
+            uint32_t* bx = BX + 2 * a;
+            uint32_t differs = bx[1] != cls;
+            bx[1] = cls;
+            uint32_t entry = (j - 1) | (differs << 30);
+            if (j > 1 && T[j - 2] > a)
+                entry |= lms_mark;
+            SA[--bx[0]] = entry;
+        }
+    }
+}
+
+// The sorted LMS positions of SA[n-m..n), each marked when it differs from
+// the next, named in order and left in text order as T1 = SA[n-m..n);
+// returns the number of names. They are first moved to SA[0..m) (m <= n/2:
+// the two don't overlap). LMS positions are at least two apart, so j/2
+// gives each its own slot in SA[m..n) on the way.
+uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+{
+    std::copy(SA + n - m, SA + n, SA);
+    uint32_t names = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t e = SA[i];
+        SA[m + ((e & name_pos_mask) >> 1)] = names;
+        names += e >> 31;
+    }
+    // Each store lands at or above the slot just read (m <= n/2), never on
+    // a slot still unread.
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + m);
+    return names;
+}
+
+// Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
+// back to LMS positions and places them, in exact order, at their bucket
+// tails, every other slot empty. Sorted LMS suffixes go bucket by bucket,
+// so counting them per bucket on the way (into B's second half, k slots
+// of its 2k) tells each one's bucket without reading its symbol again at
+// random.
+void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
+                 const uint32_t* cnt, uint32_t* B)
+{
+    uint32_t* lms_count = B + k;
+    std::fill(lms_count, lms_count + k, 0u);
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
+        SA[--dst] = j;
+        ++lms_count[T[j]];
+    });
+    // The gather reads at random, at addresses known ahead.
+    uint32_t* lms = SA + n - m;
+    for (uint32_t i = 0; i < m; ++i) {
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
+        SA[i] = lms[SA[i]];
+    }
+    std::fill(SA + m, SA + n, empty);
+    set_buckets<true>(T, n, k, cnt, B);
+    // Each store lands at or above the slot it came from.
+    uint32_t i = m;
+    for (uint32_t c = k; c-- > 0;) {
+        uint32_t tail = B[c];
+        for (uint32_t r = lms_count[c]; r > 0; --r) {
+            uint32_t j = SA[--i];
+            SA[i] = empty;
+            SA[--tail] = j;
+        }
+    }
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + m + 2 * uint64_t{k});
+}
+
+// SA-IS over T[0..n), k symbols, naming in stage 1: cnt holds T's symbol
+// counts on entry and is kept; BX (2k slots) is scratch; below is free for
+// the level below.
+void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                uint32_t* BX, spare_room below)
+{
+    uint32_t m = 0, names = 0;
+    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("name_l", name_l(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
+    sort_level(SA, n, m, names, below);
+    REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
+    REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, BX));
 }
 
 // ---------------------------------------------------------------------------
@@ -622,6 +994,7 @@ uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
             SA[head + 1] = 0;
     };
     for (uint32_t i = 0; i < m; ++i) {
+        prefetch_substring(T, m, SA, i);
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
         bool same = prev != empty && len == prev_len && j + len <= n &&
@@ -680,8 +1053,11 @@ void seed_lms_in_place(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     for (uint32_t r = m; r > 0;) {
         uint32_t c = T[SA[r - 1]];
         uint32_t a = r - 1;
-        while (a > 0 && T[SA[a - 1]] == c)
+        while (a > 0 && T[SA[a - 1]] == c) {
+            if (a > prefetch_distance)
+                __builtin_prefetch(&T[SA[a - 1 - prefetch_distance]]);
             --a;
+        }
         for (uint32_t q = r; q-- > a;) {
             uint32_t j = SA[q];
             SA[q] = empty;
@@ -725,14 +1101,14 @@ bool nearly_unique(uint32_t m, uint32_t k1)
 // the fast forms.
 bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; }
 
-void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare);
 
 // SA-IS over T[0..n), whose symbols are slots of their parts (see above),
 // with SA[0..n) as its only memory; SA holds stage 1's pointers on entry,
-// the rest of it empty.
+// the rest of it empty; below is free for the level below.
 // Stage 1 sorts the LMS substrings into SA[0..m) with the two scans from
 // unsorted seeds; stage 3 induces the whole from the sorted ones.
-void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
+void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA, spare_room below)
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed_lms_unsorted", seed_lms_unsorted(T, n, SA));
@@ -741,7 +1117,7 @@ void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     REDUCED_TIMED("induce_s 1", induce_s_in_place<true>(T, n, SA));
     REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
     REDUCED_TIMED("name_lms_heads", names = name_lms_heads(T, n, m, SA));
-    sort_reduced_heads(SA, n, m, names);
+    sort_reduced_heads(SA, n, m, names, below);
     REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
     REDUCED_TIMED("seed_lms_in_place", seed_lms_in_place(T, n, m, SA));
     REDUCED_TIMED("point_l_parts", point_l_parts(T, n, SA));
@@ -750,8 +1126,8 @@ void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     REDUCED_TIMED("induce_s 3", induce_s_in_place<false>(T, n, SA));
 }
 
-// sort_reduced for names that are bucket heads, their layout in SA[0..m).
-void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+// sort_level for names that are bucket heads, their layout in SA[0..m).
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {  // the heads are 0..m-1
@@ -759,9 +1135,9 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
             SA[T1[i]] = i;
         return;
     }
-    if (buckets_fit(n, m, k1)) {
+    if (buckets_fit(n, m, k1) || k1 <= spare.size) {
         heads_to_dense(T1, m, SA);
-        sort_reduced(SA, n, m, k1);
+        sort_level(SA, n, m, k1, spare);
         return;
     }
     BWT16_COUNT(in_place, m);
@@ -770,12 +1146,11 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     heads_to_parts_pointed(T1, m, SA);
-    sais_in_place(T1, m, SA);
+    sais_in_place(T1, m, SA, larger({SA + m, n - 2 * m}, spare));
 }
 
-}  // namespace
-
-void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+// sort_reduced with spare room beyond the middle (see spare_room).
+void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {
@@ -783,20 +1158,31 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
             SA[T1[i]] = i;
         return;
     }
-    uint64_t free_slots = n - 2 * m;
-    uint64_t repeated = 2 * uint64_t{m - k1};
-    if (repeated * repeated <= m && k1 <= free_slots) {
-        sort_nearly_unique(SA, T1, m, k1, SA + m);
-        return;
+    spare_room middle{SA + m, n - 2 * m}, below{nullptr, 0};
+    if (nearly_unique(m, k1)) {
+        if (uint32_t* head = place_tables(middle, spare, k1, 0, below)) {
+            sort_nearly_unique(SA, T1, m, k1, head);
+            return;
+        }
     }
-    if (uint64_t{k1} * 2 <= free_slots) {
-        uint32_t* cnt = SA + m;
+    // Naming in the scans doubles the bucket table they touch at random.
+    // Where names are many (above one in eight positions) the substrings
+    // are mostly unique and differ early, and comparing them costs less.
+    bool name_in_scans = 8 * uint64_t{k1} <= m;
+    uint32_t* named = name_in_scans ? place_tables(middle, spare, 3 * uint64_t{k1}, k1, below)
+                                    : nullptr;
+    if (uint32_t* cnt = named) {
         count_symbols(T1, m, k1, cnt);
-        sais_buckets(T1, m, k1, SA, cnt, SA + m + k1);
+        sais_named(T1, m, k1, SA, cnt, cnt + k1, below);
         return;
     }
-    if (k1 <= free_slots) {
-        sais_buckets(T1, m, k1, SA, nullptr, SA + m);
+    if (uint32_t* cnt = place_tables(middle, spare, 2 * uint64_t{k1}, k1, below)) {
+        count_symbols(T1, m, k1, cnt);
+        sais_buckets(T1, m, k1, SA, cnt, cnt + k1, below);
+        return;
+    }
+    if (uint32_t* B = place_tables(middle, spare, k1, 0, below)) {
+        sais_buckets(T1, m, k1, SA, nullptr, B, below);
         return;
     }
     BWT16_COUNT(in_place, m);
@@ -806,7 +1192,14 @@ void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
         return;
     }
     dense_to_parts(T1, m, k1, SA);
-    sais_in_place(T1, m, SA);
+    sais_in_place(T1, m, SA, larger(middle, spare));
+}
+
+}  // namespace
+
+void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+{
+    sort_level(SA, n, m, k1, {nullptr, 0});
 }
 
 }  // namespace bwt16::detail

@@ -13,8 +13,9 @@ namespace bwt16::detail {
 // 1 <= k1 <= m.
 //
 // Memory: SA[0..n) is the whole workspace, on every input. A level whose
-// buckets fit in the free middle SA[m..n-m) keeps them there; the others
-// keep their bucket pointers in their own suffix array's slots. Allocates
+// buckets fit in its free middle, or in what the levels above leave free
+// of theirs (SA[m..n-m) for the first), keeps them there; the others keep
+// their bucket pointers in their own suffix array's slots. Allocates
 // nothing, never fails, never throws. One thread.
 void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
 

@@ -83,6 +83,23 @@ TEST(suffix_sort, matches_naive_sort_on_inputs_that_recurse_deeply)
     expect_suffix_array(run);
 }
 
+TEST(suffix_sort, matches_naive_sort_where_reduced_substrings_repeat)
+{
+    // A short word repeated, its period broken at a few places: the first
+    // reduced level holds long runs of equal LMS substrings, which differ
+    // only near the breaks, and in buckets where L-type and S-type entries
+    // meet. Its names come from the induced scans that name them.
+    std::mt19937 rng(21);
+    for (uint32_t period : {2u, 3u, 5u, 8u, 13u})
+        for (size_t n : {200, 1500, 5000})
+            for (int breaks : {1, 3, 20}) {
+                symbols s = repeat(random_symbols(rng, period, 3), n / period + 1);
+                for (int b = 0; b < breaks; ++b)
+                    s[rng() % s.size()] ^= 1;
+                expect_suffix_array(s);
+            }
+}
+
 TEST(suffix_sort, matches_naive_sort_where_reduced_buckets_do_not_fit)
 {
     // Half the positions LMS and names repeating: the levels below the
