@@ -1,6 +1,8 @@
 #include "bwt16/suffix_sort.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -176,14 +178,15 @@ inline uint32_t inducing_mask(uint32_t e)
 }
 
 // Starts the read of T[j-1] for entry e, which the scan will need shortly
-// if e induces there; otherwise it touches T[0], which stays cached. The
-// entry may still change before the scan gets there; then the hint is
-// merely wasted.
+// if e induces there; otherwise (and for position 0) it touches the two
+// bytes before T, next to T[0], which stays cached. A hint never faults,
+// so the address is formed as a plain number. The entry may still change
+// before the scan gets there; then the hint is merely wasted.
 template <bool s_scan>
 inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 {
-    uint32_t j = e & name_pos_mask;
-    __builtin_prefetch(&T[(j - (j > 0)) & inducing_mask<s_scan>(e)]);
+    uint64_t j = e & name_pos_mask & inducing_mask<s_scan>(e);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(T) + 2 * j - 2));
 }
 
 // Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
@@ -194,16 +197,31 @@ template <bool s_scan>
 inline void level0_place(uint32_t* SA, uint32_t* BX, uint16_t a, uint32_t j, uint32_t cls,
                          uint32_t s)
 {
-    uint32_t* bx = BX + 2 * a;
+    uint32_t* bx = BX + 2 * size_t{a};
     uint32_t differs = bx[1] != cls;
     bx[1] = cls;
     uint32_t slot = s_scan ? --bx[0] : bx[0]++;
     SA[slot] = (j - 1) | (differs << 30) | (s << 31);
 }
 
-// Stage 1's L-type scan with names: cls is the class of the entry just
-// read, counted up at each boundary. n-1 is its bucket's first entry and
-// alone in its class, that of the sentinel's suffix.
+// One entry e of the L-scan, read at slot i. A class is named by the slot
+// of its first entry (the one with the boundary), so that following the
+// class costs a conditional move, not a count.
+inline void level0_name_l_entry(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t i,
+                                uint32_t e, uint32_t& cls)
+{
+    cls = e & boundary ? i : cls;
+    if (e & before_s)
+        return;  // S before it, position 0, or empty
+    uint32_t j = e & name_pos_mask;  // j > 0; j-1 is L-type
+    uint16_t a = T[j - 1];
+    level0_place<false>(SA, BX, a, j, cls, j == 1 || T[j - 2] < a);
+}
+
+// Stage 1's L-type scan with names, cls the class of the entry just read.
+// n-1 is its bucket's first entry and alone in its class, that of the
+// sentinel's suffix. The last prefetch_distance entries have nothing left
+// to read ahead: a loop of their own, without the test.
 void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
@@ -211,71 +229,99 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     level0_set_pairs<false>(cnt, BX);
     uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
     SA[BX[2 * T[n - 1]]++] = first;
-    uint32_t cls = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_inducing<false>(T, SA[i + prefetch_distance]);
-        uint32_t e = SA[i];
-        cls += (e >> 30) & 1;
-        if (e & before_s)
-            continue;  // S before it, position 0, or empty
-        uint32_t j = e & name_pos_mask;  // j > 0; j-1 is L-type
-        uint16_t a = T[j - 1];
-        level0_place<false>(SA, BX, a, j, cls, j == 1 || T[j - 2] < a);
+    uint32_t cls = 0, i = 0;
+    for (; i + prefetch_distance < n; ++i) {
+        prefetch_inducing<false>(T, SA[i + prefetch_distance]);
+        level0_name_l_entry(T, SA, BX, i, SA[i], cls);
     }
+    for (; i < n; ++i)
+        level0_name_l_entry(T, SA, BX, i, SA[i], cls);
 }
 
-// Stage 1's S-type scan with names, right to left, bucket by bucket: first
-// the bucket's S-type entries, from its tail down to its pointer (which
-// moves while they are read: S-type suffixes of the bucket induce into it),
-// then its L-type entries. Between the entry read and the one read before
-// it (on its right) there is a boundary when the two are S-type and this
-// one says so, or both are L-type and that one says so, or they are of
-// different types. Across buckets the entries differ, and they say so:
-// each is its bucket's first placed by its scan. The scan meets the LMS
-// suffixes in final order, from the right: each goes to the next free slot
-// from SA's end, which the scan has passed (dst > i, or the slot just
-// read), marked in bit 31 when a boundary lies between it and the LMS
-// entry on its right. So SA[n-m..n) ends with the LMS positions in
-// substring order.
+// The S-scan's state: cls names the class of the entry just read, last
+// the class of the last LMS suffix met, dst the next free slot for LMS
+// suffixes from SA's end, i the next slot to read (from the right).
+struct name_s_state {
+    uint32_t cls, last, dst, i;
+};
+
+// Suffix j-1 (j = entry e's position), S-type, in the S-scan; position 0
+// induces nothing, position 1 induces 0, which carries before_s.
+inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t e,
+                                 uint32_t cls)
+{
+    uint32_t j = e & name_pos_mask;
+    if (__builtin_expect(j <= 1, 0)) {
+        if (j == 1)
+            level0_place<true>(SA, BX, T[0], 1, cls, 1);
+        return;
+    }
+    uint16_t a = T[j - 1];
+    level0_place<true>(SA, BX, a, j, cls, T[j - 2] <= a);
+}
+
+// Bucket c of the S-scan, slots [lo, st.i): first its S-type entries,
+// from its tail down to its pointer (which moves while they are read:
+// S-type suffixes of the bucket induce into it), then its L-type entries.
+// With ahead, every slot read has one prefetch_distance to its left.
+template <bool ahead>
+inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
+                                 uint32_t lo, name_s_state& st)
+{
+    uint32_t i = st.i, cls = st.cls;
+    while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
+        --i;
+        if (ahead)
+            prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        cls = e & boundary ? i : cls;
+        if (!(e & before_s)) {  // LMS: the suffix before it is L-type
+            SA[--st.dst] = (e & name_pos_mask) | (cls != st.last ? 0x80000000u : 0);
+            st.last = cls;
+            continue;
+        }
+        level0_name_s_induce(T, SA, BX, e, cls);
+    }
+    // L-type: each says whether it differs from the entry on its left, so
+    // its boundary names the class of the entries after it. The first is
+    // a class of its own, named apart from every slot by bit 31.
+    cls = i | 0x80000000u;
+    while (i > lo) {
+        --i;
+        if (ahead)
+            prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e & before_s)
+            level0_name_s_induce(T, SA, BX, e, cls);
+        cls = e & boundary ? i : cls;
+    }
+    st.i = i;
+    st.cls = cls;
+}
+
+// Stage 1's S-type scan with names, right to left, bucket by bucket.
+// Classes of S-type entries are named by their rightmost slot (the one
+// with the boundary: each says whether it differs from the entry on its
+// right), of L-type entries as above; across buckets the entries differ,
+// and they say so: each is its bucket's first placed by its scan. The scan
+// meets the LMS suffixes in final order, from the right: each goes to the
+// next free slot from SA's end, which the scan has passed (dst > i, or the
+// slot just read), marked in bit 31 when its class differs from the last
+// LMS suffix's. So SA[n-m..n) ends with the LMS positions in substring
+// order. Buckets within prefetch_distance of SA's start read nothing
+// ahead.
 void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     level0_set_pairs<true>(cnt, BX);
-    uint32_t cls = 0, since = 1, dst = n, i = n;
+    name_s_state st{0, no_class, n, n};
     for (uint32_t c = level0_k; c-- > 0;) {
-        uint32_t lo = i - cnt[c];
-        for (; i > BX[2 * c];) {  // S-type; the pointer stays at or above lo
-            --i;
-            if (i >= prefetch_distance)
-                prefetch_inducing<true>(T, SA[i - prefetch_distance]);
-            uint32_t e = SA[i], j = e & name_pos_mask, flag = (e >> 30) & 1;
-            cls += flag;
-            since |= flag;
-            if (!(e & before_s)) {  // LMS: the suffix before it is L-type
-                SA[--dst] = j | (since << 31);
-                since = 0;
-                continue;
-            }
-            if (j == 0)
-                continue;
-            uint16_t a = T[j - 1];  // j-1 is S-type
-            level0_place<true>(SA, BX, a, j, cls, j == 1 || T[j - 2] <= a);
-        }
-        for (uint32_t right_flag = 1; i > lo;) {  // L-type
-            --i;
-            if (i >= prefetch_distance)
-                prefetch_inducing<true>(T, SA[i - prefetch_distance]);
-            uint32_t e = SA[i], j = e & name_pos_mask;
-            cls += right_flag;
-            since |= right_flag;
-            right_flag = (e >> 30) & 1;
-            if (!(e & before_s) || j == 0)
-                continue;
-            uint16_t a = T[j - 1];  // j-1 is S-type
-            level0_place<true>(SA, BX, a, j, cls, j == 1 || T[j - 2] <= a);
-        }
+        uint32_t lo = st.i - cnt[c];
+        if (lo >= prefetch_distance)
+            level0_name_s_bucket<true>(T, SA, BX, c, lo, st);
+        else
+            level0_name_s_bucket<false>(T, SA, BX, c, lo, st);
     }
 }
 
