@@ -192,30 +192,36 @@ inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 // Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
 // (from the head in the L-scan, from the tail in the S-scan), with the
 // boundary when its inducer's class cls differs from the last inducer's of
-// that bucket, and before_s when s.
+// that bucket, and s_bit (before_s or 0).
 template <bool s_scan>
-inline void level0_place(uint32_t* SA, uint32_t* BX, uint16_t a, uint32_t j, uint32_t cls,
-                         uint32_t s)
+inline void level0_place(uint32_t* SA, uint32_t* BX, uint16_t a, size_t j, uint32_t cls,
+                         uint32_t s_bit)
 {
     uint32_t* bx = BX + 2 * size_t{a};
     uint32_t differs = bx[1] != cls;
     bx[1] = cls;
     uint32_t slot = s_scan ? --bx[0] : bx[0]++;
-    SA[slot] = (j - 1) | (differs << 30) | (s << 31);
+    SA[slot] = static_cast<uint32_t>(j - 1) | (differs << 30) | s_bit;
+}
+
+// before_s when b < a, else 0: the sign of the difference, without a compare.
+inline uint32_t sign_bit_less(uint32_t b, uint32_t a)
+{
+    return (b - a) & before_s;
 }
 
 // One entry e of the L-scan, read at slot i. A class is named by the slot
 // of its first entry (the one with the boundary), so that following the
 // class costs a conditional move, not a count.
-inline void level0_name_l_entry(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t i,
+inline void level0_name_l_entry(const uint16_t* T, uint32_t* SA, uint32_t* BX, size_t i,
                                 uint32_t e, uint32_t& cls)
 {
-    cls = e & boundary ? i : cls;
+    cls = e & boundary ? static_cast<uint32_t>(i) : cls;
     if (e & before_s)
         return;  // S before it, position 0, or empty
-    uint32_t j = e & name_pos_mask;  // j > 0; j-1 is L-type
+    size_t j = e & name_pos_mask;  // j > 0; j-1 is L-type
     uint16_t a = T[j - 1];
-    level0_place<false>(SA, BX, a, j, cls, j == 1 || T[j - 2] < a);
+    level0_place<false>(SA, BX, a, j, cls, static_cast<uint32_t>(j == 1 || T[j - 2] < a) << 31);
 }
 
 // Stage 1's L-type scan with names, cls the class of the entry just read.
@@ -229,7 +235,8 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     level0_set_pairs<false>(cnt, BX);
     uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
     SA[BX[2 * T[n - 1]]++] = first;
-    uint32_t cls = 0, i = 0;
+    uint32_t cls = 0;
+    size_t i = 0;
     for (; i + prefetch_distance < n; ++i) {
         prefetch_inducing<false>(T, SA[i + prefetch_distance]);
         level0_name_l_entry(T, SA, BX, i, SA[i], cls);
@@ -250,14 +257,14 @@ struct name_s_state {
 inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t e,
                                  uint32_t cls)
 {
-    uint32_t j = e & name_pos_mask;
+    size_t j = e & name_pos_mask;
     if (__builtin_expect(j <= 1, 0)) {
         if (j == 1)
-            level0_place<true>(SA, BX, T[0], 1, cls, 1);
+            level0_place<true>(SA, BX, T[0], 1, cls, before_s);
         return;
     }
     uint16_t a = T[j - 1];
-    level0_place<true>(SA, BX, a, j, cls, T[j - 2] <= a);
+    level0_place<true>(SA, BX, a, j, cls, sign_bit_less(T[j - 2], a + 1u));
 }
 
 // Bucket c of the S-scan, slots [lo, st.i): first its S-type entries,
@@ -268,13 +275,14 @@ template <bool ahead>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
 {
-    uint32_t i = st.i, cls = st.cls;
+    size_t i = st.i;
+    uint32_t cls = st.cls;
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
         if (ahead)
             prefetch_inducing<true>(T, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
-        cls = e & boundary ? i : cls;
+        cls = e & boundary ? static_cast<uint32_t>(i) : cls;
         if (!(e & before_s)) {  // LMS: the suffix before it is L-type
             SA[--st.dst] = (e & name_pos_mask) | (cls != st.last ? 0x80000000u : 0);
             st.last = cls;
@@ -285,7 +293,7 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     // L-type: each says whether it differs from the entry on its left, so
     // its boundary names the class of the entries after it. The first is
     // a class of its own, named apart from every slot by bit 31.
-    cls = i | 0x80000000u;
+    cls = static_cast<uint32_t>(i) | 0x80000000u;
     while (i > lo) {
         --i;
         if (ahead)
@@ -293,9 +301,9 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
         uint32_t e = SA[i];
         if (e & before_s)
             level0_name_s_induce(T, SA, BX, e, cls);
-        cls = e & boundary ? i : cls;
+        cls = e & boundary ? static_cast<uint32_t>(i) : cls;
     }
-    st.i = i;
+    st.i = static_cast<uint32_t>(i);
     st.cls = cls;
 }
 
