@@ -270,7 +270,8 @@ inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // Bucket c of the S-scan, slots [lo, st.i): first its S-type entries,
 // from its tail down to its pointer (which moves while they are read:
 // S-type suffixes of the bucket induce into it), then its L-type entries.
-// With ahead, every slot read has one prefetch_distance to its left.
+// With ahead (the bucket starts at least prefetch_distance slots into SA),
+// each slot read first starts the read for the slot that far to its left.
 template <bool ahead>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
