@@ -1,0 +1,300 @@
+#include "bwt16/parallel_scan.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "bwt16/induce.h"
+#include "bwt16/phase_times.h"
+#include "bwt16/workers.h"
+#include "symbolfile/check.h"
+#include "symbolfile/tables.h"
+#include "symbolfile/work_count.h"
+
+namespace bwt16::detail {
+namespace {
+
+using namespace induce;
+
+constexpr uint32_t level0_k = 65536;
+// Above the symbol, as the one-thread scans mark a slot that holds its
+// row's last-column symbol.
+constexpr uint32_t column_mark = 0x80000000u;
+// How far ahead the scan starts the store of an entry's induced suffix
+// into its bucket, where the look-ahead tells the bucket.
+constexpr uint32_t store_distance = 32;
+// Slots a thread claims at a time while reading ahead.
+constexpr uint32_t chunk_slots = 4096;
+
+// A slot's look-ahead, 8 bytes: the entry e it was read from (bits 0-31),
+// the symbol a = T[e-1] (bits 32-47; T[n-1] for e = 0) and how a compares
+// with b = T[e] (bits 48-49). It is a function of e alone, so the scan may
+// use it whenever the slot still holds e. An empty slot, or one whose
+// entry is not a position, gets none: its low half is `empty`.
+enum : uint32_t { a_less = 0, a_equal = 1, a_greater = 2, a_none = 3 };
+constexpr uint64_t no_look = ~uint64_t{0};
+
+inline uint64_t look(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    if (e >= n)
+        return no_look;
+    if (e == 0)
+        return uint64_t{T[n - 1]} << 32 | uint64_t{a_none} << 48;
+    uint16_t a = T[e - 1], b = T[e];
+    uint64_t kind = a < b ? a_less : a == b ? a_equal : a_greater;
+    return e | uint64_t{a} << 32 | kind << 48;
+}
+
+inline uint16_t look_symbol(uint64_t p) { return static_cast<uint16_t>(p >> 32); }
+inline uint32_t look_kind(uint64_t p) { return static_cast<uint32_t>(p >> 48) & 3; }
+
+// Slots are read by the threads reading ahead while the scan may be
+// writing the same ones: those accesses are atomic (plain moves here).
+inline uint32_t load_slot(uint32_t* SA, uint32_t i)
+{
+    return std::atomic_ref<uint32_t>(SA[i]).load(std::memory_order_relaxed);
+}
+inline void store_slot(uint32_t* SA, uint32_t i, uint32_t v)
+{
+    std::atomic_ref<uint32_t>(SA[i]).store(v, std::memory_order_relaxed);
+}
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// The two scans as one sequence of blocks, the L-scan's left to right, then
+// the S-scan's right to left, each cut into chunks. Chunks are claimed in
+// order, only below `released`: the scan releases a block's chunks when the
+// block before it is being scanned, so that at most the block being scanned
+// and the next one have look-aheads, in ahead[0..block) and
+// ahead[block..2 block) by the block's parity.
+struct scan_team {
+    const uint16_t* T;
+    uint32_t n;
+    uint32_t* SA;
+    uint64_t* ahead;
+    uint32_t block, chunk, chunks_per_block, blocks, total;
+    std::atomic<uint32_t> next{0}, released{0}, done{0};
+};
+
+// Block g of the sequence (g < 2 blocks) covers SA[lo..hi).
+struct span32 {
+    uint32_t lo, hi;
+};
+span32 block_span(const scan_team& s, uint32_t g)
+{
+    if (g < s.blocks) {
+        uint32_t lo = g * s.block;
+        return {lo, std::min(s.n, lo + s.block)};
+    }
+    uint32_t hi = s.n - (g - s.blocks) * s.block;
+    return {hi > s.block ? hi - s.block : 0, hi};
+}
+
+uint64_t* block_ahead(const scan_team& s, uint32_t g) { return s.ahead + size_t{g % 2} * s.block; }
+
+// Reads ahead chunk c: the look-ahead of each of its slots.
+void read_ahead(scan_team& s, uint32_t c)
+{
+    uint32_t g = c / s.chunks_per_block, q = c % s.chunks_per_block;
+    span32 b = block_span(s, g);
+    uint32_t lo = std::min(b.hi, b.lo + q * s.chunk), hi = std::min(b.hi, lo + s.chunk);
+    uint64_t* ahead = block_ahead(s, g) - b.lo;
+    for (uint32_t i = lo; i < hi; ++i) {
+        if (i + prefetch_distance < hi)
+            prefetch_preceding(s.T, s.n, load_slot(s.SA, i + prefetch_distance));
+        ahead[i] = look(s.T, s.n, load_slot(s.SA, i));
+    }
+}
+
+// Claims and reads ahead released chunks below `until` until none is
+// left; returns false when none is claimable now.
+bool claim_chunks(scan_team& s, uint32_t until)
+{
+    bool any = false;
+    for (;;) {
+        uint32_t c = s.next.load(std::memory_order_relaxed);
+        uint32_t limit = std::min(until, s.released.load(std::memory_order_acquire));
+        if (c >= limit)
+            return any;
+        if (!s.next.compare_exchange_weak(c, c + 1, std::memory_order_relaxed))
+            continue;
+        read_ahead(s, c);
+        s.done.fetch_add(1, std::memory_order_release);
+        any = true;
+    }
+}
+
+// A thread that reads ahead: it waits for released chunks, spinning a
+// little and then sleeping, and ends when every chunk is claimed.
+void work_ahead(scan_team& s)
+{
+    for (;;) {
+        uint32_t r = s.released.load(std::memory_order_acquire);
+        if (s.next.load(std::memory_order_relaxed) >= s.total)
+            return;
+        if (claim_chunks(s, s.total))
+            continue;
+        if (s.next.load(std::memory_order_relaxed) >= s.total)
+            return;
+        for (int k = 0; k < 256 && s.released.load(std::memory_order_acquire) == r; ++k)
+            pause();
+        s.released.wait(r, std::memory_order_acquire);
+    }
+}
+
+void release_block(scan_team& s, uint32_t g)
+{
+    s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block), std::memory_order_release);
+    s.released.notify_all();
+}
+
+// Waits until block g's look-aheads are all in, reading ahead itself while
+// chunks are left.
+void finish_block(scan_team& s, uint32_t g)
+{
+    uint32_t until = (g + 1) * s.chunks_per_block;
+    claim_chunks(s, until);
+    while (s.done.load(std::memory_order_acquire) < until)
+        pause();
+}
+
+// The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop.
+void scan_l(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
+{
+    span32 b = block_span(s, g);
+    const uint64_t* ahead = block_ahead(s, g) - b.lo;
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    for (uint32_t i = b.lo; i < b.hi; ++i) {
+        if (i + store_distance < b.hi) {
+            uint64_t q = ahead[i + store_distance];
+            if (look_kind(q) >= a_equal && q != no_look)
+                __builtin_prefetch(&SA[B[look_symbol(q)]], 1);
+        }
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint64_t p = ahead[i];
+        if (static_cast<uint32_t>(p) != e)
+            p = look(T, s.n, e);
+        uint32_t kind = look_kind(p);
+        if (kind == a_less || kind == a_none)
+            continue;
+        uint32_t slot = B[look_symbol(p)]++;
+        store_slot(SA, slot, e - 1);
+        row = e - 1 == t0 ? slot : row;
+    }
+}
+
+// The S-type scan over block SA[b.lo..b.hi), right to left, as
+// level0_column_s's loop: each slot then takes its last-column symbol.
+void scan_s(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
+{
+    span32 b = block_span(s, g);
+    const uint64_t* ahead = block_ahead(s, g) - b.lo;
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    for (uint32_t i = b.hi; i-- > b.lo;) {
+        if (i >= b.lo + store_distance) {
+            uint64_t q = ahead[i - store_distance];
+            if (look_kind(q) <= a_equal)
+                __builtin_prefetch(&SA[B[look_symbol(q)] - 1], 1);
+        }
+        uint32_t e = SA[i];
+        uint64_t p = ahead[i];
+        if (static_cast<uint32_t>(p) != e)
+            p = look(T, s.n, e);
+        BWT16_ASSERT(e < s.n);
+        uint16_t a = look_symbol(p);
+        uint32_t kind = look_kind(p);
+        if (kind == a_less || (kind == a_equal && i >= B[a])) {
+            uint32_t slot = --B[a];
+            store_slot(SA, slot, e - 1);
+            row = e - 1 == t0 ? slot : row;
+        }
+        SA[i] = column_mark | a;
+    }
+}
+
+// The caller's part: both scans, block by block. Block g + 1 is released
+// before block g is scanned, so that its look-aheads are read meanwhile;
+// the S-scan's first block only once the L-scan is complete.
+void lead_scans(scan_team& s, const uint32_t* cnt, uint32_t* B, uint32_t t0, uint32_t& row)
+{
+    double t = BWT16_PHASE_START();
+    BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
+    set_buckets<false>(s.T, s.n, level0_k, cnt, B);
+    uint32_t slot = B[s.T[s.n - 1]]++;
+    s.SA[slot] = s.n - 1;
+    row = s.n - 1 == t0 ? slot : row;
+    release_block(s, 0);
+    for (uint32_t g = 0; g < s.blocks; ++g) {
+        finish_block(s, g);
+        if (g + 1 < s.blocks)
+            release_block(s, g + 1);
+        scan_l(s, g, B, t0, row);
+    }
+    t = BWT16_PHASE_END(phase_induce_l3, t);
+    BWT16_COUNT(sorter, uint64_t{s.n});
+    set_buckets<true>(s.T, s.n, level0_k, cnt, B);
+    release_block(s, s.blocks);
+    for (uint32_t g = s.blocks; g < 2 * s.blocks; ++g) {
+        finish_block(s, g);
+        release_block(s, g + 1);
+        scan_s(s, g, B, t0, row);
+    }
+    t = BWT16_PHASE_END(phase_induce_s3, t);
+}
+
+}  // namespace
+
+uint32_t scan_block(const forward_plan& plan)
+{
+    return plan.block != 0 ? plan.block : std::max(plan.threads, 1u) * (uint32_t{1} << 16);
+}
+
+bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                           uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan)
+{
+    BWT16_ASSERT(n >= 2);
+    if (plan.team)
+        *plan.team = 1;
+    if (plan.threads < 2)
+        return false;
+    scan_team s;
+    s.T = T;
+    s.n = n;
+    s.SA = SA;
+    s.block = std::min(scan_block(plan), n);
+    s.chunk = std::min(chunk_slots, s.block);
+    s.chunks_per_block = (s.block + s.chunk - 1) / s.chunk;
+    s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
+    s.total = 2 * s.blocks * s.chunks_per_block;
+    table<uint64_t> ahead = alloc_table<uint64_t>(2 * size_t{s.block});
+    if (!ahead)
+        return false;
+    s.ahead = ahead.get();
+    bool ran = false;
+    run_team(
+        plan.threads,
+        [&](uint32_t team) {
+            if (team < 2) {
+                s.next.store(s.total);  // nothing to wait for: no thread started
+                return;
+            }
+            lead_scans(s, cnt, B, t0, row);
+            ran = true;
+            if (plan.team)
+                *plan.team = team;
+        },
+        [&] { work_ahead(s); });
+    return ran;
+}
+
+}  // namespace bwt16::detail
