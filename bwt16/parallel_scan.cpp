@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
@@ -79,7 +80,11 @@ struct scan_team {
     uint32_t* SA;
     uint64_t* ahead;
     uint32_t block, chunk, chunks_per_block, blocks, total;
-    std::atomic<uint32_t> next{0}, released{0}, done{0};
+    // Each counter on a cache line of its own, away from the fields above
+    // that the scan reads: the threads claiming chunks write them all along.
+    alignas(64) std::atomic<uint32_t> next{0};
+    alignas(64) std::atomic<uint32_t> released{0};
+    alignas(64) std::atomic<uint32_t> done{0};
 };
 
 // Block g of the sequence (g < 2 blocks) covers SA[lo..hi).
@@ -130,8 +135,8 @@ bool claim_chunks(scan_team& s, uint32_t until)
     }
 }
 
-// A thread that reads ahead: it waits for released chunks, spinning a
-// little and then sleeping, and ends when every chunk is claimed.
+// A thread that reads ahead: it waits for released chunks and ends when
+// every chunk is claimed.
 void work_ahead(scan_team& s)
 {
     for (;;) {
@@ -142,16 +147,21 @@ void work_ahead(scan_team& s)
             continue;
         if (s.next.load(std::memory_order_relaxed) >= s.total)
             return;
-        for (int k = 0; k < 256 && s.released.load(std::memory_order_acquire) == r; ++k)
-            pause();
-        s.released.wait(r, std::memory_order_acquire);
+        // Spinning, then yielding the core: the wait is about one block's
+        // scan. (No atomic wait: its shared table would be a name the
+        // library exports.)
+        for (uint32_t k = 0; s.released.load(std::memory_order_acquire) == r; ++k) {
+            if (k < 256)
+                pause();
+            else
+                std::this_thread::yield();
+        }
     }
 }
 
 void release_block(scan_team& s, uint32_t g)
 {
     s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block), std::memory_order_release);
-    s.released.notify_all();
 }
 
 // Waits until block g's look-aheads are all in, reading ahead itself while
@@ -165,12 +175,15 @@ void finish_block(scan_team& s, uint32_t g)
 }
 
 // The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop.
-void scan_l(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
+// (Out of line, with its state in locals: the stores into SA could alias
+// anything the compiler sees through a pointer or a reference.)
+[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t row)
 {
     span32 b = block_span(s, g);
     const uint64_t* ahead = block_ahead(s, g) - b.lo;
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
+    uint32_t n = s.n;
     for (uint32_t i = b.lo; i < b.hi; ++i) {
         if (i + store_distance < b.hi) {
             uint64_t q = ahead[i + store_distance];
@@ -182,7 +195,7 @@ void scan_l(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
             continue;
         uint64_t p = ahead[i];
         if (static_cast<uint32_t>(p) != e)
-            p = look(T, s.n, e);
+            p = look(T, n, e);
         uint32_t kind = look_kind(p);
         if (kind == a_less || kind == a_none)
             continue;
@@ -190,16 +203,18 @@ void scan_l(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
         store_slot(SA, slot, e - 1);
         row = e - 1 == t0 ? slot : row;
     }
+    return row;
 }
 
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
 // level0_column_s's loop: each slot then takes its last-column symbol.
-void scan_s(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
+[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t row)
 {
     span32 b = block_span(s, g);
     const uint64_t* ahead = block_ahead(s, g) - b.lo;
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
+    uint32_t n = s.n;
     for (uint32_t i = b.hi; i-- > b.lo;) {
         if (i >= b.lo + store_distance) {
             uint64_t q = ahead[i - store_distance];
@@ -209,8 +224,8 @@ void scan_s(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
         uint32_t e = SA[i];
         uint64_t p = ahead[i];
         if (static_cast<uint32_t>(p) != e)
-            p = look(T, s.n, e);
-        BWT16_ASSERT(e < s.n);
+            p = look(T, n, e);
+        BWT16_ASSERT(e < n);
         uint16_t a = look_symbol(p);
         uint32_t kind = look_kind(p);
         if (kind == a_less || (kind == a_equal && i >= B[a])) {
@@ -220,6 +235,7 @@ void scan_s(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t& row)
         }
         SA[i] = column_mark | a;
     }
+    return row;
 }
 
 // The caller's part: both scans, block by block. Block g + 1 is released
@@ -238,7 +254,7 @@ void lead_scans(scan_team& s, const uint32_t* cnt, uint32_t* B, uint32_t t0, uin
         finish_block(s, g);
         if (g + 1 < s.blocks)
             release_block(s, g + 1);
-        scan_l(s, g, B, t0, row);
+        row = scan_l(s, g, B, t0, row);
     }
     t = BWT16_PHASE_END(phase_induce_l3, t);
     BWT16_COUNT(sorter, uint64_t{s.n});
@@ -247,7 +263,7 @@ void lead_scans(scan_team& s, const uint32_t* cnt, uint32_t* B, uint32_t t0, uin
     for (uint32_t g = s.blocks; g < 2 * s.blocks; ++g) {
         finish_block(s, g);
         release_block(s, g + 1);
-        scan_s(s, g, B, t0, row);
+        row = scan_s(s, g, B, t0, row);
     }
     t = BWT16_PHASE_END(phase_induce_s3, t);
 }

@@ -131,7 +131,13 @@ TEST(forward_parallel, same_output_on_every_worker_count_and_block)
         {7, {6, 7, 8, 14, 15, 50}},
         {64, {63, 64, 65, 129, 1000}},
         {4096, {4095, 4097, 8192, 8193, 20000}},
+#ifdef BWT16_SANITIZED
+        // Under the sanitizers a shorter table: one size past the default
+        // blocks of 2 threads (2 x 64 Ki slots).
+        {0, {131073}}};
+#else
         {0, {131071, 131072, 131073, 300001}}};
+#endif
     for (const auto& [name, make] : inputs())
         for (const shape& sh : shapes)
             for (size_t n : sh.sizes) {
