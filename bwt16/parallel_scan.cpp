@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "bwt16/induce.h"
@@ -80,11 +83,19 @@ struct scan_team {
     uint32_t* SA;
     uint64_t* ahead;
     uint32_t block, chunk, chunks_per_block, blocks, total;
+    // Whether each block of the two in flight is read ahead, and the time a
+    // slot took in the latest block with and without: the caller's
+    // thread's alone (see ahead_for).
+    bool ahead_on[2];
+    double with_ahead, without;
     // Each counter on a cache line of its own, away from the fields above
     // that the scan reads: the threads claiming chunks write them all along.
     alignas(64) std::atomic<uint32_t> next{0};
     alignas(64) std::atomic<uint32_t> released{0};
     alignas(64) std::atomic<uint32_t> done{0};
+    alignas(64) std::atomic<uint32_t> sleepers{0};
+    std::mutex lock;
+    std::condition_variable wake;
 };
 
 // Block g of the sequence (g < 2 blocks) covers SA[lo..hi).
@@ -107,6 +118,8 @@ uint64_t* block_ahead(const scan_team& s, uint32_t g) { return s.ahead + size_t{
 void read_ahead(scan_team& s, uint32_t c)
 {
     uint32_t g = c / s.chunks_per_block, q = c % s.chunks_per_block;
+    if (!s.ahead_on[g % 2])
+        return;
     span32 b = block_span(s, g);
     uint32_t lo = std::min(b.hi, b.lo + q * s.chunk), hi = std::min(b.hi, lo + s.chunk);
     uint64_t* ahead = block_ahead(s, g) - b.lo;
@@ -135,6 +148,28 @@ bool claim_chunks(scan_team& s, uint32_t until)
     }
 }
 
+// Waits until `released` is past r: spinning a little, then asleep, for
+// the wait is about one block's scan, and a spinning core would take from
+// the scan's where cores share a physical one. (Not the atomic's own wait:
+// its shared table would be a name the library exports.) The sleeper count
+// tells release_block whether to wake anyone: it is raised before the
+// check under the lock, and read after `released` is stored.
+void wait_release(scan_team& s, uint32_t r)
+{
+    for (uint32_t k = 0; k < 1024; ++k) {
+        if (s.released.load(std::memory_order_acquire) != r)
+            return;
+        pause();
+    }
+    s.sleepers.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> hold(s.lock);
+        while (s.released.load() == r)
+            s.wake.wait(hold);
+    }
+    s.sleepers.fetch_sub(1);
+}
+
 // A thread that reads ahead: it waits for released chunks and ends when
 // every chunk is claimed.
 void work_ahead(scan_team& s)
@@ -147,21 +182,47 @@ void work_ahead(scan_team& s)
             continue;
         if (s.next.load(std::memory_order_relaxed) >= s.total)
             return;
-        // Spinning, then yielding the core: the wait is about one block's
-        // scan. (No atomic wait: its shared table would be a name the
-        // library exports.)
-        for (uint32_t k = 0; s.released.load(std::memory_order_acquire) == r; ++k) {
-            if (k < 256)
-                pause();
-            else
-                std::this_thread::yield();
-        }
+        wait_release(s, r);
     }
+}
+
+// Reading ahead pays where the scan's reads of T miss the caches; where
+// they hit (text that repeats, runs), the scan alone is faster than with
+// the look-aheads, which come from other cores' caches. So in every
+// probe_period blocks of a scan, one goes without and one with, each
+// timed with its wait, and the others go the faster way. Only the time
+// changes: the output is the same either way.
+constexpr uint32_t probe_period = 16;
+enum : uint32_t { probe_without = 0, probe_with = 1 };
+
+bool ahead_for(const scan_team& s, uint32_t g)
+{
+    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
+    if (phase == probe_without || phase == probe_with)
+        return phase == probe_with;
+    return !(s.without > 0 && s.without < s.with_ahead);
+}
+
+void note_time(scan_team& s, uint32_t g, double seconds)
+{
+    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
+    span32 b = block_span(s, g);
+    double per_slot = seconds / (b.hi - b.lo);
+    if (phase == probe_without)
+        s.without = per_slot;
+    if (phase == probe_with)
+        s.with_ahead = per_slot;
 }
 
 void release_block(scan_team& s, uint32_t g)
 {
-    s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block), std::memory_order_release);
+    if (g < 2 * s.blocks)
+        s.ahead_on[g % 2] = ahead_for(s, g);
+    s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block));
+    if (s.sleepers.load() != 0) {
+        { std::lock_guard<std::mutex> hold(s.lock); }
+        s.wake.notify_all();
+    }
 }
 
 // Waits until block g's look-aheads are all in, reading ahead itself while
@@ -184,16 +245,17 @@ void finish_block(scan_team& s, uint32_t g)
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t n = s.n;
+    bool on = s.ahead_on[g % 2];
     for (uint32_t i = b.lo; i < b.hi; ++i) {
         if (i + store_distance < b.hi) {
-            uint64_t q = ahead[i + store_distance];
+            uint64_t q = on ? ahead[i + store_distance] : no_look;
             if (look_kind(q) >= a_equal && q != no_look)
                 __builtin_prefetch(&SA[B[look_symbol(q)]], 1);
         }
         uint32_t e = SA[i];
         if (e == empty)
             continue;
-        uint64_t p = ahead[i];
+        uint64_t p = on ? ahead[i] : no_look;
         if (static_cast<uint32_t>(p) != e)
             p = look(T, n, e);
         uint32_t kind = look_kind(p);
@@ -215,14 +277,15 @@ void finish_block(scan_team& s, uint32_t g)
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t n = s.n;
+    bool on = s.ahead_on[g % 2];
     for (uint32_t i = b.hi; i-- > b.lo;) {
         if (i >= b.lo + store_distance) {
-            uint64_t q = ahead[i - store_distance];
+            uint64_t q = on ? ahead[i - store_distance] : no_look;
             if (look_kind(q) <= a_equal)
-                __builtin_prefetch(&SA[B[look_symbol(q)] - 1], 1);
+                __builtin_prefetch(&SA[B[look_symbol(q)]], 1);  // its line, mostly
         }
         uint32_t e = SA[i];
-        uint64_t p = ahead[i];
+        uint64_t p = on ? ahead[i] : no_look;
         if (static_cast<uint32_t>(p) != e)
             p = look(T, n, e);
         BWT16_ASSERT(e < n);
@@ -251,19 +314,24 @@ void lead_scans(scan_team& s, const uint32_t* cnt, uint32_t* B, uint32_t t0, uin
     row = s.n - 1 == t0 ? slot : row;
     release_block(s, 0);
     for (uint32_t g = 0; g < s.blocks; ++g) {
+        auto start = std::chrono::steady_clock::now();
         finish_block(s, g);
         if (g + 1 < s.blocks)
             release_block(s, g + 1);
         row = scan_l(s, g, B, t0, row);
+        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     t = BWT16_PHASE_END(phase_induce_l3, t);
     BWT16_COUNT(sorter, uint64_t{s.n});
     set_buckets<true>(s.T, s.n, level0_k, cnt, B);
+    s.with_ahead = s.without = 0;
     release_block(s, s.blocks);
     for (uint32_t g = s.blocks; g < 2 * s.blocks; ++g) {
+        auto start = std::chrono::steady_clock::now();
         finish_block(s, g);
         release_block(s, g + 1);
         row = scan_s(s, g, B, t0, row);
+        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     t = BWT16_PHASE_END(phase_induce_s3, t);
 }
@@ -292,6 +360,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.chunks_per_block = (s.block + s.chunk - 1) / s.chunk;
     s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
     s.total = 2 * s.blocks * s.chunks_per_block;
+    s.ahead_on[0] = s.ahead_on[1] = true;
+    s.with_ahead = s.without = 0;
     table<uint64_t> ahead = alloc_table<uint64_t>(2 * size_t{s.block});
     if (!ahead)
         return false;
