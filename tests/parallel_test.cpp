@@ -43,11 +43,9 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
     team = 0;
     forward_plan plan{threads, block, &team};
     auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
-    if (!r.column) {
+    if (!r.column)  // the order of S rotated left by rotated_by
         for (uint32_t k = 0; k < n; ++k)
             S[k] = bwt16::detail::preceding_symbol(s.data(), n, (P[k] + r.rotated_by) % n);
-        return {S, r.index};
-    }
     return {S, r.index};
 }
 
@@ -157,8 +155,9 @@ TEST(forward_parallel, same_output_on_every_worker_count_and_block)
             }
 }
 
-// The one-worker result is the reference order's, so the others are too.
-TEST(forward_parallel, one_worker_is_the_reference_order)
+// Four workers on small blocks give the reference order's column and
+// index themselves, not only the one-worker result.
+TEST(forward_parallel, four_workers_give_the_reference_order)
 {
     for (const auto& [name, make] : inputs()) {
         SCOPED_TRACE(name);
