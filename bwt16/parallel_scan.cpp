@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,9 @@ constexpr uint32_t column_mark = 0x80000000u;
 // How far ahead the scan starts the store of an entry's induced suffix
 // into its bucket, where the look-ahead tells the bucket.
 constexpr uint32_t store_distance = 32;
+// How far ahead the scans fetch their look-aheads and slots: other
+// threads wrote them, so they come from other cores' caches.
+constexpr uint32_t stream_distance = 256;
 // Slots a thread claims at a time while reading ahead.
 constexpr uint32_t chunk_slots = 4096;
 
@@ -77,23 +81,47 @@ inline void pause()
 // block before it is being scanned, so that at most the block being scanned
 // and the next one have look-aheads, in ahead[0..block) and
 // ahead[block..2 block) by the block's parity.
+//
+// Every block is scanned in order by the caller's thread, but only the
+// stores that land inside the block are made then (they may be read later
+// in the block). A store into a bucket whose pointer has reached the
+// block's far edge lands outside it and is not read before the next block:
+// the scan defers it, into a list kept where the block's own consumed
+// look-aheads were, in scan order. Then the deferred stores are made in
+// parts, one part for each range of bucket symbols, each part claimed by
+// one thread and stored in the list's order, so every bucket gets its
+// entries in the one-thread order and each bucket pointer has one writer.
 struct scan_team {
     const uint16_t* T;
     uint32_t n;
     uint32_t* SA;
+    uint32_t* B;
     uint64_t* ahead;
     uint32_t block, chunk, chunks_per_block, blocks, total;
+    // Suffix t0 and the slot it was placed at.
+    uint32_t t0, row;
     // Whether each block of the two in flight is read ahead, and the time a
     // slot took in the latest block with and without: the caller's
     // thread's alone (see ahead_for).
     bool ahead_on[2];
     double with_ahead, without;
+    // The deferred stores being made: block flush_g's flush_m of them, in
+    // `parts` equal parts of the list; `flushes` counts the lists handed to
+    // the team.
+    uint32_t flush_g = 0, flush_m = 0, parts = 1, flushes = 0;
+    uint64_t team_stores = 0;
     // Each counter on a cache line of its own, away from the fields above
     // that the scan reads: the threads claiming chunks write them all along.
     alignas(64) std::atomic<uint32_t> next{0};
     alignas(64) std::atomic<uint32_t> released{0};
     alignas(64) std::atomic<uint32_t> done{0};
-    alignas(64) std::atomic<uint32_t> sleepers{0};
+    // The list's number (high half) and its next unclaimed part (low half).
+    alignas(64) std::atomic<uint64_t> ticket{0};
+    alignas(64) std::atomic<uint32_t> parts_done{0};
+    // Raised whenever there is new work for the threads, or none will come.
+    alignas(64) std::atomic<uint32_t> epoch{0};
+    std::atomic<uint32_t> sleepers{0};
+    std::atomic<bool> finished{false};
     std::mutex lock;
     std::condition_variable wake;
 };
@@ -113,6 +141,9 @@ span32 block_span(const scan_team& s, uint32_t g)
 }
 
 uint64_t* block_ahead(const scan_team& s, uint32_t g) { return s.ahead + size_t{g % 2} * s.block; }
+
+// Whether block g is the last of its scan.
+bool last_of_scan(const scan_team& s, uint32_t g) { return g + 1 == s.blocks || g + 1 == 2 * s.blocks; }
 
 // Reads ahead chunk c: the look-ahead of each of its slots.
 void read_ahead(scan_team& s, uint32_t c)
@@ -148,41 +179,107 @@ bool claim_chunks(scan_team& s, uint32_t until)
     }
 }
 
-// Waits until `released` is past r: spinning a little, then asleep, for
-// the wait is about one block's scan, and a spinning core would take from
+// How far ahead a deferred store fetches its slot and its entry's symbols.
+constexpr uint32_t store_ahead = 16;
+
+// Makes the deferred stores k_lo..k_hi-1 of block flush_g's list (each a
+// slot, above, and its entry); a store that lands in the next block of the
+// same scan gives that slot its look-ahead (the next block was read ahead
+// before the stores began). Every slot is another, so the order is free.
+void store_part(scan_team& s, uint32_t k_lo, uint32_t k_hi)
+{
+    uint32_t g = s.flush_g;
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t n = s.n;
+    bool left = g < s.blocks;
+    span32 b = block_span(s, g);
+    const uint64_t* list = block_ahead(s, g) + (left ? 0 : b.hi - b.lo - 1);
+    ptrdiff_t step = left ? 1 : -1;
+    bool next = !last_of_scan(s, g) && s.ahead_on[(g + 1) % 2];
+    span32 nb = next ? block_span(s, g + 1) : span32{0, 0};
+    uint64_t* nahead = block_ahead(s, g + 1) - nb.lo;
+    for (uint32_t k = k_lo; k < k_hi; ++k) {
+        if (k + store_ahead < k_hi) {
+            uint64_t q = list[step * static_cast<ptrdiff_t>(k + store_ahead)];
+            __builtin_prefetch(&SA[q >> 32], 1);
+            if (next)
+                prefetch_preceding(T, n, static_cast<uint32_t>(q));
+        }
+        uint64_t p = list[step * static_cast<ptrdiff_t>(k)];
+        uint32_t slot = static_cast<uint32_t>(p >> 32), v = static_cast<uint32_t>(p);
+        store_slot(SA, slot, v);
+        if (slot - nb.lo < nb.hi - nb.lo)
+            nahead[slot] = look(T, n, v);
+    }
+}
+
+// Claims and makes the parts of list number `list` until none is left.
+void claim_parts(scan_team& s, uint32_t list)
+{
+    for (;;) {
+        uint64_t t = s.ticket.load(std::memory_order_acquire);
+        uint32_t part = static_cast<uint32_t>(t);
+        if (t >> 32 != list || part >= s.parts)
+            return;
+        if (!s.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
+        uint64_t m = s.flush_m;
+        store_part(s, static_cast<uint32_t>(m * part / s.parts), static_cast<uint32_t>(m * (part + 1) / s.parts));
+        s.parts_done.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// Tells the threads there is new work: the sleeper count tells whether to
+// wake anyone (it is raised before the check under the lock in
+// wait_epoch, and read after the epoch is raised).
+void bump(scan_team& s)
+{
+    s.epoch.fetch_add(1);
+    if (s.sleepers.load() != 0) {
+        { std::lock_guard<std::mutex> hold(s.lock); }
+        s.wake.notify_all();
+    }
+}
+
+// Waits until the epoch has moved past e: spinning a little, then asleep,
+// for the wait may be a block's scan, and a spinning core would take from
 // the scan's where cores share a physical one. (Not the atomic's own wait:
-// its shared table would be a name the library exports.) The sleeper count
-// tells release_block whether to wake anyone: it is raised before the
-// check under the lock, and read after `released` is stored.
-void wait_release(scan_team& s, uint32_t r)
+// its shared table would be a name the library exports.)
+void wait_epoch(scan_team& s, uint32_t e)
 {
     for (uint32_t k = 0; k < 1024; ++k) {
-        if (s.released.load(std::memory_order_acquire) != r)
+        if (s.epoch.load(std::memory_order_acquire) != e)
             return;
         pause();
     }
     s.sleepers.fetch_add(1);
     {
         std::unique_lock<std::mutex> hold(s.lock);
-        while (s.released.load() == r)
+        while (s.epoch.load() == e)
             s.wake.wait(hold);
     }
     s.sleepers.fetch_sub(1);
 }
 
-// A thread that reads ahead: it waits for released chunks and ends when
-// every chunk is claimed.
+// A thread of the team: it reads ahead released chunks and makes the
+// deferred stores of the parts it claims, until the scans are over.
 void work_ahead(scan_team& s)
 {
+    uint32_t seen = 0;
     for (;;) {
-        uint32_t r = s.released.load(std::memory_order_acquire);
-        if (s.next.load(std::memory_order_relaxed) >= s.total)
+        uint32_t e = s.epoch.load();
+        if (s.finished.load(std::memory_order_acquire))
             return;
-        if (claim_chunks(s, s.total))
-            continue;
-        if (s.next.load(std::memory_order_relaxed) >= s.total)
-            return;
-        wait_release(s, r);
+        bool any = claim_chunks(s, s.total);
+        uint32_t list = static_cast<uint32_t>(s.ticket.load(std::memory_order_acquire) >> 32);
+        if (list != seen) {
+            seen = list;
+            claim_parts(s, list);
+            any = true;
+        }
+        if (!any)
+            wait_epoch(s, e);
     }
 }
 
@@ -192,7 +289,7 @@ void work_ahead(scan_team& s)
 // probe_period blocks of a scan, one goes without and one with, each
 // timed with its wait, and the others go the faster way. Only the time
 // changes: the output is the same either way.
-constexpr uint32_t probe_period = 16;
+constexpr uint32_t probe_period = 64;
 enum : uint32_t { probe_without = 0, probe_with = 1 };
 
 bool ahead_for(const scan_team& s, uint32_t g)
@@ -216,13 +313,9 @@ void note_time(scan_team& s, uint32_t g, double seconds)
 
 void release_block(scan_team& s, uint32_t g)
 {
-    if (g < 2 * s.blocks)
-        s.ahead_on[g % 2] = ahead_for(s, g);
+    s.ahead_on[g % 2] = ahead_for(s, g);
     s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block));
-    if (s.sleepers.load() != 0) {
-        { std::lock_guard<std::mutex> hold(s.lock); }
-        s.wake.notify_all();
-    }
+    bump(s);
 }
 
 // Waits until block g's look-aheads are all in, reading ahead itself while
@@ -235,22 +328,26 @@ void finish_block(scan_team& s, uint32_t g)
         pause();
 }
 
-// The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop.
+// The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
+// with the stores that land at or past b.hi deferred: a bucket's pointer
+// only grows, so once it is there, the rest of the block's stores into
+// that bucket follow it, in order. Returns how many it deferred.
 // (Out of line, with its state in locals: the stores into SA could alias
 // anything the compiler sees through a pointer or a reference.)
-[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t row)
+[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
-    const uint64_t* ahead = block_ahead(s, g) - b.lo;
+    uint64_t* list = block_ahead(s, g);
+    const uint64_t* ahead = list - b.lo;
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
-    uint32_t n = s.n;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
     bool on = s.ahead_on[g % 2];
     for (uint32_t i = b.lo; i < b.hi; ++i) {
-        if (i + store_distance < b.hi) {
-            uint64_t q = on ? ahead[i + store_distance] : no_look;
-            if (look_kind(q) >= a_equal && q != no_look)
-                __builtin_prefetch(&SA[B[look_symbol(q)]], 1);
+        if ((i & 7) == 0 && i + stream_distance < b.hi) {
+            __builtin_prefetch(&ahead[i + stream_distance]);
+            __builtin_prefetch(&SA[i + stream_distance]);
         }
         uint32_t e = SA[i];
         if (e == empty)
@@ -262,27 +359,36 @@ void finish_block(scan_team& s, uint32_t g)
         if (kind == a_less || kind == a_none)
             continue;
         uint32_t slot = B[look_symbol(p)]++;
-        store_slot(SA, slot, e - 1);
         row = e - 1 == t0 ? slot : row;
+        if (slot >= b.hi)
+            list[m++] = uint64_t{slot} << 32 | (e - 1);  // over look-aheads taken: m <= i - b.lo
+        else
+            store_slot(SA, slot, e - 1);
     }
-    return row;
+    s.row = row;
+    return m;
 }
 
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
-// level0_column_s's loop: each slot then takes its last-column symbol.
-[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t* B, uint32_t t0, uint32_t row)
+// level0_column_s's loop: each slot then takes its last-column symbol. The
+// stores that land below b.lo are deferred, as scan_l's; where a bucket's
+// pointer is held back so, the test of an equal symbol's slot against it
+// still holds, for the slot is at or past b.lo. Returns how many it
+// deferred, listed downwards from the block's last look-ahead.
+[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
     const uint64_t* ahead = block_ahead(s, g) - b.lo;
+    uint64_t* list = block_ahead(s, g) + (b.hi - b.lo - 1);
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
-    uint32_t n = s.n;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
     bool on = s.ahead_on[g % 2];
     for (uint32_t i = b.hi; i-- > b.lo;) {
-        if (i >= b.lo + store_distance) {
-            uint64_t q = on ? ahead[i - store_distance] : no_look;
-            if (look_kind(q) <= a_equal)
-                __builtin_prefetch(&SA[B[look_symbol(q)]], 1);  // its line, mostly
+        if ((i & 7) == 0 && i >= b.lo + stream_distance) {
+            __builtin_prefetch(&ahead[i - stream_distance]);
+            __builtin_prefetch(&SA[i - stream_distance], 1);
         }
         uint32_t e = SA[i];
         uint64_t p = on ? ahead[i] : no_look;
@@ -293,46 +399,83 @@ void finish_block(scan_team& s, uint32_t g)
         uint32_t kind = look_kind(p);
         if (kind == a_less || (kind == a_equal && i >= B[a])) {
             uint32_t slot = --B[a];
-            store_slot(SA, slot, e - 1);
             row = e - 1 == t0 ? slot : row;
+            if (slot < b.lo) {
+                *(list - m) = uint64_t{slot} << 32 | (e - 1);  // over look-aheads taken
+                ++m;
+            } else {
+                store_slot(SA, slot, e - 1);
+            }
         }
         SA[i] = column_mark | a;
     }
-    return row;
+    s.row = row;
+    return m;
 }
 
-// The caller's part: both scans, block by block. Block g + 1 is released
-// before block g is scanned, so that its look-aheads are read meanwhile;
-// the S-scan's first block only once the L-scan is complete.
-void lead_scans(scan_team& s, const uint32_t* cnt, uint32_t* B, uint32_t t0, uint32_t& row)
+// The deferred stores are cut into this many parts for each thread, so
+// that a thread that comes late finds work left.
+constexpr uint32_t parts_per_thread = 2;
+// Below this many deferred stores, or an eighth of a block (small blocks
+// are for tests), the caller's thread makes them alone: waking the team
+// would cost more.
+constexpr uint32_t alone_below = 2048;
+
+// Block g's m deferred stores, made by the team in parts (the caller's
+// thread among them) or by the caller's thread alone.
+void store_deferred(scan_team& s, uint32_t g, uint32_t m)
+{
+    s.flush_g = g;
+    s.flush_m = m;
+    if (m == 0)
+        return;
+    if (m < std::min(alone_below, s.block / 8) || s.parts < 2) {
+        store_part(s, 0, m);
+        return;
+    }
+    s.team_stores += m;
+    s.parts_done.store(0, std::memory_order_relaxed);
+    s.ticket.store(uint64_t{++s.flushes} << 32, std::memory_order_release);
+    bump(s);
+    claim_parts(s, s.flushes);
+    while (s.parts_done.load(std::memory_order_acquire) < s.parts)
+        pause();
+}
+
+// One scan's blocks g0..g1-1: block g + 1 is read ahead while block g is
+// scanned, and its look-aheads are in before block g's deferred stores.
+void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
+{
+    s.with_ahead = s.without = 0;
+    release_block(s, g0);
+    for (uint32_t g = g0; g < g1; ++g) {
+        auto start = std::chrono::steady_clock::now();
+        finish_block(s, g);
+        if (g + 1 < g1)
+            release_block(s, g + 1);
+        uint32_t m = g < s.blocks ? scan_l(s, g) : scan_s(s, g);
+        if (g + 1 < g1)
+            finish_block(s, g + 1);
+        store_deferred(s, g, m);
+        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// The caller's part: both scans, block by block, the S-scan's first block
+// only once the L-scan is complete.
+void lead_scans(scan_team& s, const uint32_t* cnt)
 {
     double t = BWT16_PHASE_START();
     BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
-    set_buckets<false>(s.T, s.n, level0_k, cnt, B);
-    uint32_t slot = B[s.T[s.n - 1]]++;
+    set_buckets<false>(s.T, s.n, level0_k, cnt, s.B);
+    uint32_t slot = s.B[s.T[s.n - 1]]++;
     s.SA[slot] = s.n - 1;
-    row = s.n - 1 == t0 ? slot : row;
-    release_block(s, 0);
-    for (uint32_t g = 0; g < s.blocks; ++g) {
-        auto start = std::chrono::steady_clock::now();
-        finish_block(s, g);
-        if (g + 1 < s.blocks)
-            release_block(s, g + 1);
-        row = scan_l(s, g, B, t0, row);
-        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    s.row = s.n - 1 == s.t0 ? slot : s.row;
+    scan_blocks(s, 0, s.blocks);
     t = BWT16_PHASE_END(phase_induce_l3, t);
     BWT16_COUNT(sorter, uint64_t{s.n});
-    set_buckets<true>(s.T, s.n, level0_k, cnt, B);
-    s.with_ahead = s.without = 0;
-    release_block(s, s.blocks);
-    for (uint32_t g = s.blocks; g < 2 * s.blocks; ++g) {
-        auto start = std::chrono::steady_clock::now();
-        finish_block(s, g);
-        release_block(s, g + 1);
-        row = scan_s(s, g, B, t0, row);
-        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    set_buckets<true>(s.T, s.n, level0_k, cnt, s.B);
+    scan_blocks(s, s.blocks, 2 * s.blocks);
     t = BWT16_PHASE_END(phase_induce_s3, t);
 }
 
@@ -355,6 +498,9 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.T = T;
     s.n = n;
     s.SA = SA;
+    s.B = B;
+    s.t0 = t0;
+    s.row = row;
     s.block = std::min(scan_block(plan), n);
     s.chunk = std::min(chunk_slots, s.block);
     s.chunks_per_block = (s.block + s.chunk - 1) / s.chunk;
@@ -370,14 +516,18 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     run_team(
         plan.threads,
         [&](uint32_t team) {
-            if (team < 2) {
-                s.next.store(s.total);  // nothing to wait for: no thread started
-                return;
+            if (team >= 2) {
+                s.parts = std::min(team, max_forward_threads) * parts_per_thread;
+                lead_scans(s, cnt);
+                row = s.row;
+                ran = true;
+                if (plan.team)
+                    *plan.team = team;
+                if (plan.team_stores)
+                    *plan.team_stores = s.team_stores;
             }
-            lead_scans(s, cnt, B, t0, row);
-            ran = true;
-            if (plan.team)
-                *plan.team = team;
+            s.finished.store(true, std::memory_order_release);
+            bump(s);
         },
         [&] { work_ahead(s); });
     return ran;

@@ -13,11 +13,14 @@ namespace bwt16::detail {
 // of the parallel scans covers (0: sized from the threads, within the
 // 1 MiB a worker may add to the forward's memory). Tests set small blocks,
 // and may ask through `team` for the threads the parallel scans ran on (1:
-// the one-thread scans ran instead).
+// the one-thread scans ran instead), and through `team_stores` for how
+// many of the scans' stores were deferred past their block and made by
+// the team (set where `team` is set above 1).
 struct forward_plan {
     uint32_t threads = 1;
     uint32_t block = 0;
     uint32_t* team = nullptr;
+    uint64_t* team_stores = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 64 Ki for each
@@ -35,11 +38,16 @@ uint32_t scan_block(const forward_plan& plan);
 // (65,536 entries) is scratch for the bucket pointers.
 //
 // Threads: the caller's, and up to plan.threads - 1 started for the call.
-// The caller's thread runs the scans block by block in order; the others
-// read ahead, for each slot of the next block, the symbols its entry needs
-// (the random reads of T), which the scan then takes in place of reading T
-// (an entry the scan itself placed after the read-ahead is taken from T).
-// Memory: two blocks of 8-byte look-aheads, allocated for the call.
+// The caller's thread runs the scans block by block in order, moving the
+// bucket pointers, but makes only the stores that land inside the block;
+// the others it lists, and the team makes them once the block is scanned.
+// While a block is scanned, the other threads read ahead, for each slot
+// of the next block, the symbols its entry needs (the random reads of T),
+// which the scan then takes in place of reading T; a deferred store that
+// lands in the next block brings its look-ahead along (an entry the scan
+// itself placed is taken from T).
+// Memory: two blocks of 8-byte look-aheads, allocated for the call; the
+// deferred stores are listed over look-aheads the scan has taken.
 // Returns false, having changed nothing, when plan.threads < 2, when no
 // thread could be started or the look-aheads were refused: the caller then
 // runs the one-thread scans.

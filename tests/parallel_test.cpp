@@ -34,14 +34,18 @@ std::ostream& operator<<(std::ostream& o, const column& c)
 
 // The forward's order under a plan; team receives the threads its final
 // scans ran on, or stays 0 where the sort gave the order rather than the
-// column (a periodic input).
-column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team)
+// column (a periodic input); team_stores, where given, how many stores
+// the scans deferred past their blocks for the team to make.
+column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
+                    uint64_t* team_stores = nullptr)
 {
     uint32_t n = static_cast<uint32_t>(s.size());
     symbols S = s;
     std::vector<uint32_t> P(n), buckets(bwt16::detail::suffix_buckets);
     team = 0;
-    forward_plan plan{threads, block, &team};
+    if (team_stores)
+        *team_stores = 0;
+    forward_plan plan{threads, block, &team, team_stores};
     auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
     if (!r.column)  // the order of S rotated left by rotated_by
         for (uint32_t k = 0; k < n; ++k)
@@ -153,6 +157,54 @@ TEST(forward_parallel, same_output_on_every_worker_count_and_block)
                     EXPECT_EQ(team, periodic ? 0 : threads) << "the parallel scans did not run";
                 }
             }
+}
+
+// The stores a scan defers past its block, made by the team after the
+// block: runs, where each entry induces into the slot after it (or before
+// it), so a bucket's pointer crosses the block's edge inside the block
+// and every edge defers one store; few symbols and words, where a block
+// fills some buckets itself and defers into others; all symbols, where
+// nearly every store is deferred. Tiny blocks (the team makes even one
+// store) and small ones; every worker count gives the one-worker result,
+// and where the case says so the team made deferred stores.
+TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
+{
+    std::mt19937 rng(5);
+    struct case_ {
+        std::string name;
+        symbols s;
+        std::vector<uint32_t> blocks;
+        bool team_stores;
+    };
+    symbols after = run_after(3000), before = run_before(3000);
+    after[1500] = 5;  // a smaller symbol inside the run: a second bucket
+    before[1500] = 9;
+    const std::vector<case_> cases = {
+        {"run_after", run_after(3000), {1, 2, 3}, true},
+        {"run_before", run_before(3000), {1, 2, 3}, true},
+        {"run_after_broken", after, {1, 5, 64}, false},
+        {"run_before_broken", before, {1, 5, 64}, false},
+        {"varied_runs", varied_runs(rng, 20000), {7, 64}, true},
+        {"random4", random_symbols(rng, 20000, 4), {2, 64, 1000}, true},
+        {"words", words(rng, 60000), {64, 4096}, true},
+        {"random", random_symbols(rng, 60000, 65536), {64, 4096}, true},
+        {"fibonacci", fibonacci(20000), {7, 64}, true},
+    };
+    for (const case_& c : cases)
+        for (uint32_t block : c.blocks) {
+            SCOPED_TRACE(c.name + " block " + std::to_string(block));
+            uint32_t team = 0;
+            column one = forward_with(c.s, 1, block, team);
+            ASSERT_EQ(team, 1u);
+            for (uint32_t threads : {2u, 3u, 8u}) {
+                uint64_t stores = 0;
+                ASSERT_EQ(forward_with(c.s, threads, block, team, &stores), one) << threads << " workers";
+                ASSERT_EQ(team, threads);
+                if (c.team_stores) {
+                    EXPECT_GT(stores, 0u) << threads << " workers: the team made no deferred store";
+                }
+            }
+        }
 }
 
 // Four workers on small blocks give the reference order's column and
