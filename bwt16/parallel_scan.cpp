@@ -24,9 +24,6 @@ constexpr uint32_t level0_k = 65536;
 // Above the symbol, as the one-thread scans mark a slot that holds its
 // row's last-column symbol.
 constexpr uint32_t column_mark = 0x80000000u;
-// How far ahead the scan starts the store of an entry's induced suffix
-// into its bucket, where the look-ahead tells the bucket.
-constexpr uint32_t store_distance = 32;
 // How far ahead the scans fetch their look-aheads and slots: other
 // threads wrote them, so they come from other cores' caches.
 constexpr uint32_t stream_distance = 256;
@@ -82,15 +79,15 @@ inline void pause()
 // and the next one have look-aheads, in ahead[0..block) and
 // ahead[block..2 block) by the block's parity.
 //
-// Every block is scanned in order by the caller's thread, but only the
-// stores that land inside the block are made then (they may be read later
-// in the block). A store into a bucket whose pointer has reached the
-// block's far edge lands outside it and is not read before the next block:
-// the scan defers it, into a list kept where the block's own consumed
-// look-aheads were, in scan order. Then the deferred stores are made in
-// parts, one part for each range of bucket symbols, each part claimed by
-// one thread and stored in the list's order, so every bucket gets its
-// entries in the one-thread order and each bucket pointer has one writer.
+// Every block is scanned in order by the caller's thread, which alone
+// moves the bucket pointers, as the one-thread scan does, so every entry
+// gets the one-thread scan's slot. Only the stores that land inside the
+// block are made then (they may be read later in the block). A store that
+// lands outside it is not read before the next block: the scan defers it,
+// listing the slot and the entry where the block's own consumed
+// look-aheads were. Then the team makes the listed stores, each thread
+// the stores of the parts of the list it claims; as every slot is another,
+// their order does not matter.
 struct scan_team {
     const uint16_t* T;
     uint32_t n;
@@ -329,9 +326,8 @@ void finish_block(scan_team& s, uint32_t g)
 }
 
 // The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
-// with the stores that land at or past b.hi deferred: a bucket's pointer
-// only grows, so once it is there, the rest of the block's stores into
-// that bucket follow it, in order. Returns how many it deferred.
+// with the stores that land at or past b.hi deferred (listed upwards from
+// the block's first look-ahead). Returns how many it deferred.
 // (Out of line, with its state in locals: the stores into SA could alias
 // anything the compiler sees through a pointer or a reference.)
 [[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g)
@@ -371,10 +367,8 @@ void finish_block(scan_team& s, uint32_t g)
 
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
 // level0_column_s's loop: each slot then takes its last-column symbol. The
-// stores that land below b.lo are deferred, as scan_l's; where a bucket's
-// pointer is held back so, the test of an equal symbol's slot against it
-// still holds, for the slot is at or past b.lo. Returns how many it
-// deferred, listed downwards from the block's last look-ahead.
+// stores that land below b.lo are deferred (listed downwards from the
+// block's last look-ahead). Returns how many it deferred.
 [[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
