@@ -328,8 +328,11 @@ void finish_block(scan_team& s, uint32_t g)
 // The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
 // with the stores that land at or past b.hi deferred (listed upwards from
 // the block's first look-ahead). Returns how many it deferred.
-// (Out of line, with its state in locals: the stores into SA could alias
-// anything the compiler sees through a pointer or a reference.)
+// Without look-aheads (on false) it fetches the symbols ahead itself, as
+// the one-thread scan does. (Out of line, with its state in locals: the
+// stores into SA could alias anything the compiler sees through a pointer
+// or a reference.)
+template <bool on>
 [[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
@@ -339,9 +342,10 @@ void finish_block(scan_team& s, uint32_t g)
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
     uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
-    bool on = s.ahead_on[g % 2];
     for (uint32_t i = b.lo; i < b.hi; ++i) {
-        if ((i & 7) == 0 && i + stream_distance < b.hi) {
+        if (!on && i + prefetch_distance < b.hi)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        if (on && (i & 7) == 0 && i + stream_distance < b.hi) {
             __builtin_prefetch(&ahead[i + stream_distance]);
             __builtin_prefetch(&SA[i + stream_distance]);
         }
@@ -368,7 +372,9 @@ void finish_block(scan_team& s, uint32_t g)
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
 // level0_column_s's loop: each slot then takes its last-column symbol. The
 // stores that land below b.lo are deferred (listed downwards from the
-// block's last look-ahead). Returns how many it deferred.
+// block's last look-ahead). Returns how many it deferred. Without
+// look-aheads as scan_l.
+template <bool on>
 [[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
@@ -378,9 +384,10 @@ void finish_block(scan_team& s, uint32_t g)
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
     uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
-    bool on = s.ahead_on[g % 2];
     for (uint32_t i = b.hi; i-- > b.lo;) {
-        if ((i & 7) == 0 && i >= b.lo + stream_distance) {
+        if (!on && i >= b.lo + prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        if (on && (i & 7) == 0 && i >= b.lo + stream_distance) {
             __builtin_prefetch(&ahead[i - stream_distance]);
             __builtin_prefetch(&SA[i - stream_distance], 1);
         }
@@ -447,7 +454,9 @@ void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
         finish_block(s, g);
         if (g + 1 < g1)
             release_block(s, g + 1);
-        uint32_t m = g < s.blocks ? scan_l(s, g) : scan_s(s, g);
+        bool on = s.ahead_on[g % 2];
+        uint32_t m = g < s.blocks ? (on ? scan_l<true>(s, g) : scan_l<false>(s, g))
+                                  : (on ? scan_s<true>(s, g) : scan_s<false>(s, g));
         if (g + 1 < g1)
             finish_block(s, g + 1);
         store_deferred(s, g, m);
