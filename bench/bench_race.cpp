@@ -4,14 +4,17 @@
 // aligned and advised for huge pages (the product's table_memory), touched
 // once before the clock starts. Pin the process to one core with taskset.
 //
-// bench_race TEXT_UTF16 MIB [--runs R] [DATASET...]
+// bench_race TEXT_UTF16 MIB [--runs R] [--threads K,K,...] [DATASET...]
 //
 // MIB may be "limit": the format's largest input, 2^30 - 1 symbols.
 //
 // Prints, per input, the median seconds of each, the ratio of the medians
 // and the median of the per-round ratios. Built with BWT16_PHASE_TIMES (the
 // bench_race_phases target) it also prints bwt16's phases, the median ns a
-// symbol of each.
+// symbol of each. With --threads the forward runs under each of those
+// caps in every round (their order turning from round to round), and each
+// count's time is also given against the first count's, per round; pin
+// the process to that many cores.
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +30,8 @@
 #include "datasets.h"
 #if BWT16_HAVE_LIBSAIS16
 #include <libsais16.h>
+#else
+#define BWT16_HAVE_LIBSAIS16 0
 #endif
 
 using namespace bench;
@@ -52,8 +57,9 @@ bwt16::detail::table<T> touched_table(size_t count)
     return t;
 }
 
-// One run of the product's in-place forward; returns its seconds.
-double run_bwt16(const symbols& s, std::vector<double>* phases)
+// One run of the product's in-place forward under a thread cap; returns
+// its seconds.
+double run_bwt16(const symbols& s, unsigned threads, std::vector<double>* phases)
 {
     size_t n = s.size();
     auto S = touched_table<uint16_t>(n);
@@ -66,7 +72,7 @@ double run_bwt16(const symbols& s, std::vector<double>* phases)
     double t = now();
     if (bwt16::forward_transform(std::span<uint16_t>(S.get(), n),
                                  std::span<uint32_t>(work.get(), bwt16::forward_work_size(n)),
-                                 index) != bwt16::result::ok)
+                                 index, bwt16::options{threads}) != bwt16::result::ok)
         std::abort();
     t = now() - t;
 #ifdef BWT16_PHASE_TIMES
@@ -93,49 +99,74 @@ double run_sais16(const symbols& s)
 }
 #endif
 
-void race(const std::string& name, const symbols& s, int runs)
+// One figure: the median of its runs and, for each round, its time.
+struct timed {
+    std::vector<double> seconds, phases[bwt16::detail::phase_count];
+};
+
+void print_phases([[maybe_unused]] const timed& t, [[maybe_unused]] double n)
 {
-    std::vector<double> ours, peer, ratios, phases[bwt16::detail::phase_count];
-    for (int r = 0; r < runs; ++r) {
-        double a = 0, b = 0;
-#if BWT16_HAVE_LIBSAIS16
-        if (r % 2) {
-            b = run_sais16(s);
-            a = run_bwt16(s, phases);
-        } else {
-            a = run_bwt16(s, phases);
-            b = run_sais16(s);
-        }
-        peer.push_back(b);
-        ratios.push_back(a / b);
-#else
-        a = run_bwt16(s, phases);
-#endif
-        ours.push_back(a);
-    }
-    double n = static_cast<double>(s.size());
-    double ma = median(ours);
-    if (peer.empty()) {
-        std::printf("%-10s %6.0f MiB  bwt16 %8.3f s  %6.1f ns/sym  (no libsais16)\n", name.c_str(),
-                    n * 2 / 1048576, ma, ma * 1e9 / n);
-    } else {
-        double mb = median(peer);
-        std::printf("%-10s %6.0f MiB  bwt16 %8.3f s  libsais16 %8.3f s  %6.1f / %6.1f ns/sym  "
-                    "ratio %5.2f  (per-round median %5.2f, min %5.2f, max %5.2f)\n",
-                    name.c_str(), n * 2 / 1048576, ma, mb, ma * 1e9 / n, mb * 1e9 / n, ma / mb,
-                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
-    }
 #ifdef BWT16_PHASE_TIMES
     double total = 0;
     std::printf("  phases, ns/sym:");
     for (int p = 0; p < bwt16::detail::phase_count; ++p) {
-        double v = median(phases[p]) * 1e9 / n;
+        double v = median(t.phases[p]) * 1e9 / n;
         total += v;
         std::printf(" %s %.1f", bwt16::detail::phase_names[p], v);
     }
     std::printf("  (sum %.1f)\n", total);
 #endif
+}
+
+std::vector<double> ratios_of(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    return r;
+}
+
+void race(const std::string& name, const symbols& s, int runs, const std::vector<unsigned>& caps)
+{
+    // Slot c < caps.size() is bwt16 under caps[c]; the last, libsais16.
+    size_t slots = caps.size() + (BWT16_HAVE_LIBSAIS16 ? 1 : 0);
+    std::vector<timed> t(slots);
+    for (int r = 0; r < runs; ++r)
+        for (size_t k = 0; k < slots; ++k) {
+            size_t c = (k + static_cast<size_t>(r)) % slots;
+            if (r % 2)
+                c = slots - 1 - c;
+#if BWT16_HAVE_LIBSAIS16
+            if (c == caps.size()) {
+                t[c].seconds.push_back(run_sais16(s));
+                continue;
+            }
+#endif
+            std::vector<double> phases[bwt16::detail::phase_count];
+            t[c].seconds.push_back(run_bwt16(s, caps[c], phases));
+            for (int p = 0; p < bwt16::detail::phase_count; ++p)
+                t[c].phases[p].insert(t[c].phases[p].end(), phases[p].begin(), phases[p].end());
+        }
+    double n = static_cast<double>(s.size());
+    for (size_t c = 0; c < caps.size(); ++c) {
+        double ma = median(t[c].seconds);
+        std::printf("%-10s %6.0f MiB  bwt16 (threads %u) %8.3f s  %6.1f ns/sym", name.c_str(),
+                    n * 2 / 1048576, caps[c], ma, ma * 1e9 / n);
+        if (c > 0) {
+            std::vector<double> rr = ratios_of(t[c].seconds, t[0].seconds);
+            std::printf("  vs threads %u: %5.2f (per-round median %5.2f, min %5.2f, max %5.2f)", caps[0],
+                        ma / median(t[0].seconds), median(rr), *std::min_element(rr.begin(), rr.end()),
+                        *std::max_element(rr.begin(), rr.end()));
+        }
+        if (slots > caps.size()) {
+            std::vector<double> rr = ratios_of(t[c].seconds, t.back().seconds);
+            std::printf("  vs libsais16 %8.3f s: ratio %5.2f (per-round median %5.2f, min %5.2f, max %5.2f)",
+                        median(t.back().seconds), ma / median(t.back().seconds), median(rr),
+                        *std::min_element(rr.begin(), rr.end()), *std::max_element(rr.begin(), rr.end()));
+        }
+        std::printf("\n");
+        print_phases(t[c], n);
+    }
     std::fflush(stdout);
 }
 
@@ -153,15 +184,24 @@ int main(int argc, char** argv)
                    : static_cast<size_t>(std::atof(argv[2]) * 1024 * 1024 / 2);
     int runs = 5;
     std::vector<std::string> names;
+    std::vector<unsigned> caps;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            for (char* p = argv[++i]; *p;) {
+                caps.push_back(static_cast<unsigned>(std::strtoul(p, &p, 10)));
+                if (*p == ',')
+                    ++p;
+                else
+                    break;
+            }
         else
             names.push_back(argv[i]);
     }
     if (names.empty())
         names = {"text", "audio", "random", "mixed"};
     for (const auto& name : names)
-        race(name, make_dataset(name, n, text), runs);
+        race(name, make_dataset(name, n, text), runs, caps.empty() ? std::vector<unsigned>{0} : caps);
     return 0;
 }

@@ -121,6 +121,14 @@ symbols make_dataset(const std::string& name, size_t n, const std::string& text_
             s[i] = i % 2 ? 0x6162 : 0x6364;
         return s;
     }
+    if (name == "run") {
+        // One symbol, then a run of a larger one: every suffix the final
+        // scans place is induced by its neighbour, into its own block.
+        symbols s(n, 0x6162);
+        if (n >= 1)
+            s[0] = 0x0001;
+        return s;
+    }
     if (name == "near_periodic") {
         // A repeated pair that ends in another pair: periodic until the end.
         symbols s = make_dataset("pair", n, text_path);

@@ -11,7 +11,8 @@ namespace bench {
 
 using symbols = std::vector<uint16_t>;
 
-// Names: zeros, pair, near_periodic, random, audio, text (which needs
+// Names: zeros, pair, near_periodic, run (one symbol, then a run of
+// another), random, audio, text (which needs
 // text_path: a UTF-16LE file, repeated or cut to n symbols), mixed (audio,
 // text and executables in turn), adversary (a root ordered against the
 // selection, repeated: about n symbols; cached beside text_path), crafted

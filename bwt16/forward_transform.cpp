@@ -6,6 +6,7 @@
 #include "bwt16/phase_times.h"
 #include "bwt16/rotation_order.h"
 #include "bwt16/suffix_sort.h"
+#include "bwt16/workers.h"
 #include "symbolfile/tables.h"
 
 namespace bwt16 {
@@ -18,10 +19,11 @@ size_t forward_work_size(size_t n)
     return n > SIZE_MAX - suffix_buckets ? SIZE_MAX : n + suffix_buckets;
 }
 
-// The forward runs on the caller's thread: opt.threads is a cap it keeps
-// under any value.
+// The threads a forward takes by default (opt.threads 0).
+constexpr unsigned default_forward_threads = 1;
+
 result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
-                         int32_t& index, const options&)
+                         int32_t& index, const options& opt)
 {
     if (symbols.size() > max_symbols)
         return result::too_long;
@@ -45,7 +47,8 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     }
     // S need not be restored: it becomes the last column, which the
     // rotated sequence and its order give just the same.
-    rotated_order r = rotation_order(S, n, P, buckets, true);
+    forward_plan plan{forward_threads(opt.threads != 0 ? opt.threads : default_forward_threads)};
+    rotated_order r = rotation_order(S, n, P, buckets, true, plan);
     index = r.index;
     if (r.column)
         return result::ok;

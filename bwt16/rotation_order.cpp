@@ -159,10 +159,11 @@ namespace {
 
 // The last column of the Lyndon word S[0..n) written over S, straight from
 // the sorter's final scans; returns the row of rotation t0.
-int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets, uint32_t t0)
+int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets, uint32_t t0,
+                             const forward_plan& plan)
 {
     uint32_t row = 0;
-    suffix_sort_last_column(S, n, P, buckets, t0, row);
+    suffix_sort_last_column(S, n, P, buckets, t0, row, plan);
     double t = BWT16_PHASE_START();
     for (uint32_t i = 0; i < n; ++i)
         S[i] = static_cast<uint16_t>(P[i]);
@@ -173,7 +174,7 @@ int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
 }  // namespace
 
 rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
-                             bool last_column)
+                             bool last_column, const forward_plan& plan)
 {
     if (n == 0)
         return {0, 0, last_column};
@@ -195,7 +196,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     t = BWT16_PHASE_END(phase_rotation, t);
     uint32_t t0 = s == 0 ? 0 : n - s;
     if (p == n && last_column)
-        return {last_column_in_place(S, n, P, buckets, t0), s, true};
+        return {last_column_in_place(S, n, P, buckets, t0, plan), s, true};
     suffix_sort(S, p, P, buckets);
     if (p == n) {
         uint32_t row = static_cast<uint32_t>(std::find(P, P + n, t0) - P);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "bwt16/parallel_scan.h"
+
 namespace bwt16::detail {
 
 // Sorts the rotations of S[0..n) (n < 2^30; P has n entries, buckets has
@@ -13,20 +15,22 @@ namespace bwt16::detail {
 // the last column read from both, and `index` (the row of rotation 0 of S as
 // it came; 0 for n = 0), are exactly those of the rotation quicksort, ties
 // included. Undoing the rotation is left to callers that need the order of
-// S itself; the last column does not. Never fails; one thread, and no
-// allocation.
+// S itself; the last column does not. Never fails. One thread and no
+// allocation under the default plan; see below for more threads.
 //
 // With last_column, a sequence that is not periodic gets its last column
 // written over S by the sorter itself, with P used as scratch; `column`
 // tells that this happened (S is then the result and P undefined).
 // Periodic sequences, and every call without it, return the order in P.
+// plan: the threads the sorter's parallel steps may take, and the memory
+// they add (parallel_scan.h); every plan gives the same result.
 struct rotated_order {
     int32_t index;
     uint32_t rotated_by;
     bool column;
 };
 rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
-                             bool last_column = false);
+                             bool last_column = false, const forward_plan& plan = {});
 
 // The symbol that precedes rotation r: what row r's last column holds.
 inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)

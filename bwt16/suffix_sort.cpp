@@ -530,7 +530,7 @@ void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
 // a row to fill, the last column in place of the suffix array (see
 // level0_column_l).
 void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* B,
-                 uint32_t t0 = 0, uint32_t* row = nullptr)
+                 uint32_t t0 = 0, uint32_t* row = nullptr, const forward_plan& plan = {})
 {
     if (n == 1) {
         SA[0] = row ? column_mark | T[0] : 0;
@@ -552,7 +552,9 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     t = BWT16_PHASE_END(phase_reduced, t);
     level0_seed_sorted(T, n, m, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed3, t);
-    if (row) {
+    if (row && parallel_column_scans(T, n, SA, cnt, B, t0, *row, plan)) {
+        t = BWT16_PHASE_START();  // the scans timed themselves
+    } else if (row) {
         uint32_t used = used_buckets(cnt);
         level0_column_l(T, n, SA, cnt, B + level0_k, used, B, t0, *row);
         t = BWT16_PHASE_END(phase_induce_l3, t);
@@ -584,13 +586,13 @@ void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
 }
 
 void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
-                             uint32_t t0, uint32_t& row)
+                             uint32_t t0, uint32_t& row, const forward_plan& plan)
 {
     row = 0;
     if (n == 0)
         return;
     count_symbols(T, n, level0_k, buckets);
-    level0_sort(T, n, SA, buckets, buckets + level0_k, t0, &row);
+    level0_sort(T, n, SA, buckets, buckets + level0_k, t0, &row, plan);
 }
 
 }  // namespace bwt16::detail

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "bwt16/parallel_scan.h"
+
 namespace bwt16::detail {
 
 // Writes the suffix array of T[0..n) into SA[0..n): SA[i] is the start of
@@ -26,8 +28,10 @@ void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
 // T[n-1] for suffix 0 (the upper 16 bits are undefined). row receives the
 // i at which suffix t0 (< n) stands; 0 for n = 0. For T a Lyndon word,
 // suffixes sort as rotations do, so this is the last column of its
-// rotations. Memory as suffix_sort.
+// rotations. Memory as suffix_sort. Threads: with plan.threads > 1 the
+// final scans run on several (parallel_scan.h), with the same result and
+// its memory added; else one.
 void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
-                             uint32_t t0, uint32_t& row);
+                             uint32_t t0, uint32_t& row, const forward_plan& plan = {});
 
 }  // namespace bwt16::detail

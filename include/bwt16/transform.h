@@ -6,7 +6,8 @@
 //   int32_t index;
 //   if (bwt16::forward_transform(in, last, index) != bwt16::result::ok) ...
 //
-// Every function here runs on the calling thread and starts no thread. None
+// Every function here runs on the calling thread and starts no thread,
+// unless its options allow more (see the forms with opt below). None
 // throws, prints, exits or keeps state between calls: calls on buffers that
 // don't overlap may run at the same time on different threads. Symbols are
 // any 16-bit values; rotations compare them as unsigned numbers.
@@ -81,8 +82,13 @@ BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32
 // The two forms above with opt: the same parameters, results, outputs
 // after a failure and memory. Any opt.threads is accepted: 0 for the
 // default, k >= 1 a cap of k threads, the caller's included, so at most
-// k - 1 started. The forward runs on the caller's thread alone: it starts
-// no thread under any value.
+// k - 1 started. By default (0), and under a cap of 1, the forward runs on
+// the caller's thread alone and starts no thread. Under a cap k >= 2 its
+// last scans run on up to k threads (at most 8, and at most the cores the
+// process may run on), which adds, for the call only, k MiB of read-ahead
+// tables: a thread the system refuses, or tables it refuses, mean fewer
+// threads or the caller's alone, never a failure. The output is the same
+// under every cap.
 //   Allocating form: ok, or size_mismatch (last.size() != in.size()),
 //   too_long (in.size() > max_symbols), no_memory (the work table
 //   refused). After a failure index and last are as they came.

@@ -1,0 +1,539 @@
+#include "bwt16/parallel_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+#include "bwt16/induce.h"
+#include "bwt16/phase_times.h"
+#include "bwt16/workers.h"
+#include "symbolfile/check.h"
+#include "symbolfile/tables.h"
+#include "symbolfile/work_count.h"
+
+namespace bwt16::detail {
+namespace {
+
+using namespace induce;
+
+constexpr uint32_t level0_k = 65536;
+// Above the symbol, as the one-thread scans mark a slot that holds its
+// row's last-column symbol.
+constexpr uint32_t column_mark = 0x80000000u;
+// How far ahead the scans fetch their look-aheads and slots: other
+// threads wrote them, so they come from other cores' caches.
+constexpr uint32_t stream_distance = 256;
+// Slots a thread claims at a time while reading ahead.
+constexpr uint32_t chunk_slots = 4096;
+
+// A slot's look-ahead, 8 bytes: the entry e it was read from (bits 0-31),
+// the symbol a = T[e-1] (bits 32-47; T[n-1] for e = 0) and how a compares
+// with b = T[e] (bits 48-49). It is a function of e alone, so the scan may
+// use it whenever the slot still holds e. An empty slot, or one whose
+// entry is not a position, gets none: its low half is `empty`.
+enum : uint32_t { a_less = 0, a_equal = 1, a_greater = 2, a_none = 3 };
+constexpr uint64_t no_look = ~uint64_t{0};
+
+inline uint64_t look(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    if (e >= n)
+        return no_look;
+    if (e == 0)
+        return uint64_t{T[n - 1]} << 32 | uint64_t{a_none} << 48;
+    uint16_t a = T[e - 1], b = T[e];
+    uint64_t kind = a < b ? a_less : a == b ? a_equal : a_greater;
+    return e | uint64_t{a} << 32 | kind << 48;
+}
+
+inline uint16_t look_symbol(uint64_t p) { return static_cast<uint16_t>(p >> 32); }
+inline uint32_t look_kind(uint64_t p) { return static_cast<uint32_t>(p >> 48) & 3; }
+
+// Slots are read by the threads reading ahead while the scan may be
+// writing the same ones: those accesses are atomic (plain moves here).
+inline uint32_t load_slot(uint32_t* SA, uint32_t i)
+{
+    return std::atomic_ref<uint32_t>(SA[i]).load(std::memory_order_relaxed);
+}
+inline void store_slot(uint32_t* SA, uint32_t i, uint32_t v)
+{
+    std::atomic_ref<uint32_t>(SA[i]).store(v, std::memory_order_relaxed);
+}
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// The two scans as one sequence of blocks, the L-scan's left to right, then
+// the S-scan's right to left, each cut into chunks. Chunks are claimed in
+// order, only below `released`: the scan releases a block's chunks when the
+// block before it is being scanned, so that at most the block being scanned
+// and the next one have look-aheads, in ahead[0..block) and
+// ahead[block..2 block) by the block's parity.
+//
+// Every block is scanned in order by the caller's thread, which alone
+// moves the bucket pointers, as the one-thread scan does, so every entry
+// gets the one-thread scan's slot. Only the stores that land inside the
+// block are made then (they may be read later in the block). A store that
+// lands outside it is not read before the next block: the scan defers it,
+// listing the slot and the entry where the block's own consumed
+// look-aheads were. Then the team makes the listed stores, each thread
+// the stores of the parts of the list it claims; as every slot is another,
+// their order does not matter.
+struct scan_team {
+    const uint16_t* T;
+    uint32_t n;
+    uint32_t* SA;
+    uint32_t* B;
+    uint64_t* ahead;
+    uint32_t block, chunk, chunks_per_block, blocks, total;
+    // Suffix t0 and the slot it was placed at.
+    uint32_t t0, row;
+    // Whether each block of the two in flight is read ahead, and the time a
+    // slot took in the latest block with and without: the caller's
+    // thread's alone (see ahead_for).
+    bool ahead_on[2];
+    double with_ahead, without;
+    // The deferred stores being made: block flush_g's flush_m of them, in
+    // `parts` equal parts of the list; `flushes` counts the lists handed to
+    // the team.
+    uint32_t flush_g = 0, flush_m = 0, parts = 1, flushes = 0;
+    uint64_t team_stores = 0;
+    // Each counter on a cache line of its own, away from the fields above
+    // that the scan reads: the threads claiming chunks write them all along.
+    alignas(64) std::atomic<uint32_t> next{0};
+    alignas(64) std::atomic<uint32_t> released{0};
+    alignas(64) std::atomic<uint32_t> done{0};
+    // The list's number (high half) and its next unclaimed part (low half).
+    alignas(64) std::atomic<uint64_t> ticket{0};
+    alignas(64) std::atomic<uint32_t> parts_done{0};
+    // Raised whenever there is new work for the threads, or none will come.
+    alignas(64) std::atomic<uint32_t> epoch{0};
+    std::atomic<uint32_t> sleepers{0};
+    std::atomic<bool> finished{false};
+    std::mutex lock;
+    std::condition_variable wake;
+};
+
+// Block g of the sequence (g < 2 blocks) covers SA[lo..hi).
+struct span32 {
+    uint32_t lo, hi;
+};
+span32 block_span(const scan_team& s, uint32_t g)
+{
+    if (g < s.blocks) {
+        uint32_t lo = g * s.block;
+        return {lo, std::min(s.n, lo + s.block)};
+    }
+    uint32_t hi = s.n - (g - s.blocks) * s.block;
+    return {hi > s.block ? hi - s.block : 0, hi};
+}
+
+uint64_t* block_ahead(const scan_team& s, uint32_t g) { return s.ahead + size_t{g % 2} * s.block; }
+
+// Whether block g is the last of its scan.
+bool last_of_scan(const scan_team& s, uint32_t g) { return g + 1 == s.blocks || g + 1 == 2 * s.blocks; }
+
+// Reads ahead chunk c: the look-ahead of each of its slots.
+void read_ahead(scan_team& s, uint32_t c)
+{
+    uint32_t g = c / s.chunks_per_block, q = c % s.chunks_per_block;
+    if (!s.ahead_on[g % 2])
+        return;
+    span32 b = block_span(s, g);
+    uint32_t lo = std::min(b.hi, b.lo + q * s.chunk), hi = std::min(b.hi, lo + s.chunk);
+    uint64_t* ahead = block_ahead(s, g) - b.lo;
+    for (uint32_t i = lo; i < hi; ++i) {
+        if (i + prefetch_distance < hi)
+            prefetch_preceding(s.T, s.n, load_slot(s.SA, i + prefetch_distance));
+        ahead[i] = look(s.T, s.n, load_slot(s.SA, i));
+    }
+}
+
+// Claims and reads ahead released chunks below `until` until none is
+// left; returns false when none is claimable now.
+bool claim_chunks(scan_team& s, uint32_t until)
+{
+    bool any = false;
+    for (;;) {
+        uint32_t c = s.next.load(std::memory_order_relaxed);
+        uint32_t limit = std::min(until, s.released.load(std::memory_order_acquire));
+        if (c >= limit)
+            return any;
+        if (!s.next.compare_exchange_weak(c, c + 1, std::memory_order_relaxed))
+            continue;
+        read_ahead(s, c);
+        s.done.fetch_add(1, std::memory_order_release);
+        any = true;
+    }
+}
+
+// How far ahead a deferred store fetches its slot and its entry's symbols.
+constexpr uint32_t store_ahead = 16;
+
+// Makes the deferred stores k_lo..k_hi-1 of block flush_g's list (each a
+// slot, above, and its entry); a store that lands in the next block of the
+// same scan gives that slot its look-ahead (the next block was read ahead
+// before the stores began). Every slot is another, so the order is free.
+void store_part(scan_team& s, uint32_t k_lo, uint32_t k_hi)
+{
+    uint32_t g = s.flush_g;
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t n = s.n;
+    bool left = g < s.blocks;
+    span32 b = block_span(s, g);
+    const uint64_t* list = block_ahead(s, g) + (left ? 0 : b.hi - b.lo - 1);
+    ptrdiff_t step = left ? 1 : -1;
+    bool next = !last_of_scan(s, g) && s.ahead_on[(g + 1) % 2];
+    span32 nb = next ? block_span(s, g + 1) : span32{0, 0};
+    uint64_t* nahead = block_ahead(s, g + 1) - nb.lo;
+    for (uint32_t k = k_lo; k < k_hi; ++k) {
+        if (k + store_ahead < k_hi) {
+            uint64_t q = list[step * static_cast<ptrdiff_t>(k + store_ahead)];
+            __builtin_prefetch(&SA[q >> 32], 1);
+            if (next)
+                prefetch_preceding(T, n, static_cast<uint32_t>(q));
+        }
+        uint64_t p = list[step * static_cast<ptrdiff_t>(k)];
+        uint32_t slot = static_cast<uint32_t>(p >> 32), v = static_cast<uint32_t>(p);
+        store_slot(SA, slot, v);
+        if (slot - nb.lo < nb.hi - nb.lo)
+            nahead[slot] = look(T, n, v);
+    }
+}
+
+// Claims and makes the parts of list number `list` until none is left.
+void claim_parts(scan_team& s, uint32_t list)
+{
+    for (;;) {
+        uint64_t t = s.ticket.load(std::memory_order_acquire);
+        uint32_t part = static_cast<uint32_t>(t);
+        if (t >> 32 != list || part >= s.parts)
+            return;
+        if (!s.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
+        uint64_t m = s.flush_m;
+        store_part(s, static_cast<uint32_t>(m * part / s.parts), static_cast<uint32_t>(m * (part + 1) / s.parts));
+        s.parts_done.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// Tells the threads there is new work: the sleeper count tells whether to
+// wake anyone (it is raised before the check under the lock in
+// wait_epoch, and read after the epoch is raised).
+void bump(scan_team& s)
+{
+    s.epoch.fetch_add(1);
+    if (s.sleepers.load() != 0) {
+        { std::lock_guard<std::mutex> hold(s.lock); }
+        s.wake.notify_all();
+    }
+}
+
+// Waits until the epoch has moved past e: spinning a little, then asleep,
+// for the wait may be a block's scan, and a spinning core would take from
+// the scan's where cores share a physical one. (Not the atomic's own wait:
+// its shared table would be a name the library exports.)
+void wait_epoch(scan_team& s, uint32_t e)
+{
+    for (uint32_t k = 0; k < 1024; ++k) {
+        if (s.epoch.load(std::memory_order_acquire) != e)
+            return;
+        pause();
+    }
+    s.sleepers.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> hold(s.lock);
+        while (s.epoch.load() == e)
+            s.wake.wait(hold);
+    }
+    s.sleepers.fetch_sub(1);
+}
+
+// A thread of the team: it reads ahead released chunks and makes the
+// deferred stores of the parts it claims, until the scans are over.
+void work_ahead(scan_team& s)
+{
+    uint32_t seen = 0;
+    for (;;) {
+        uint32_t e = s.epoch.load();
+        if (s.finished.load(std::memory_order_acquire))
+            return;
+        bool any = claim_chunks(s, s.total);
+        uint32_t list = static_cast<uint32_t>(s.ticket.load(std::memory_order_acquire) >> 32);
+        if (list != seen) {
+            seen = list;
+            claim_parts(s, list);
+            any = true;
+        }
+        if (!any)
+            wait_epoch(s, e);
+    }
+}
+
+// Reading ahead pays where the scan's reads of T miss the caches; where
+// they hit (text that repeats, runs), the scan alone is faster than with
+// the look-aheads, which come from other cores' caches. So in every
+// probe_period blocks of a scan, one goes without and one with, each
+// timed with its wait, and the others go the faster way. Only the time
+// changes: the output is the same either way.
+constexpr uint32_t probe_period = 64;
+enum : uint32_t { probe_without = 0, probe_with = 1 };
+
+bool ahead_for(const scan_team& s, uint32_t g)
+{
+    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
+    if (phase == probe_without || phase == probe_with)
+        return phase == probe_with;
+    return !(s.without > 0 && s.without < s.with_ahead);
+}
+
+void note_time(scan_team& s, uint32_t g, double seconds)
+{
+    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
+    span32 b = block_span(s, g);
+    double per_slot = seconds / (b.hi - b.lo);
+    if (phase == probe_without)
+        s.without = per_slot;
+    if (phase == probe_with)
+        s.with_ahead = per_slot;
+}
+
+void release_block(scan_team& s, uint32_t g)
+{
+    s.ahead_on[g % 2] = ahead_for(s, g);
+    s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block));
+    bump(s);
+}
+
+// Waits until block g's look-aheads are all in, reading ahead itself while
+// chunks are left.
+void finish_block(scan_team& s, uint32_t g)
+{
+    uint32_t until = (g + 1) * s.chunks_per_block;
+    claim_chunks(s, until);
+    while (s.done.load(std::memory_order_acquire) < until)
+        pause();
+}
+
+// The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
+// with the stores that land at or past b.hi deferred (listed upwards from
+// the block's first look-ahead). Returns how many it deferred.
+// Without look-aheads (on false) it fetches the symbols ahead itself, as
+// the one-thread scan does. (Out of line, with its state in locals: the
+// stores into SA could alias anything the compiler sees through a pointer
+// or a reference.)
+template <bool on>
+[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g)
+{
+    span32 b = block_span(s, g);
+    uint64_t* list = block_ahead(s, g);
+    const uint64_t* ahead = list - b.lo;
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
+    for (uint32_t i = b.lo; i < b.hi; ++i) {
+        if (!on && i + prefetch_distance < b.hi)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        if (on && (i & 7) == 0 && i + stream_distance < b.hi) {
+            __builtin_prefetch(&ahead[i + stream_distance]);
+            __builtin_prefetch(&SA[i + stream_distance]);
+        }
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint64_t p = on ? ahead[i] : no_look;
+        if (static_cast<uint32_t>(p) != e)
+            p = look(T, n, e);
+        uint32_t kind = look_kind(p);
+        if (kind == a_less || kind == a_none)
+            continue;
+        uint32_t slot = B[look_symbol(p)]++;
+        row = e - 1 == t0 ? slot : row;
+        if (slot >= b.hi)
+            list[m++] = uint64_t{slot} << 32 | (e - 1);  // over look-aheads taken: m <= i - b.lo
+        else
+            store_slot(SA, slot, e - 1);
+    }
+    s.row = row;
+    return m;
+}
+
+// The S-type scan over block SA[b.lo..b.hi), right to left, as
+// level0_column_s's loop: each slot then takes its last-column symbol. The
+// stores that land below b.lo are deferred (listed downwards from the
+// block's last look-ahead). Returns how many it deferred. Without
+// look-aheads as scan_l.
+template <bool on>
+[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g)
+{
+    span32 b = block_span(s, g);
+    const uint64_t* ahead = block_ahead(s, g) - b.lo;
+    uint64_t* list = block_ahead(s, g) + (b.hi - b.lo - 1);
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
+    for (uint32_t i = b.hi; i-- > b.lo;) {
+        if (!on && i >= b.lo + prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        if (on && (i & 7) == 0 && i >= b.lo + stream_distance) {
+            __builtin_prefetch(&ahead[i - stream_distance]);
+            __builtin_prefetch(&SA[i - stream_distance], 1);
+        }
+        uint32_t e = SA[i];
+        uint64_t p = on ? ahead[i] : no_look;
+        if (static_cast<uint32_t>(p) != e)
+            p = look(T, n, e);
+        BWT16_ASSERT(e < n);
+        uint16_t a = look_symbol(p);
+        uint32_t kind = look_kind(p);
+        if (kind == a_less || (kind == a_equal && i >= B[a])) {
+            uint32_t slot = --B[a];
+            row = e - 1 == t0 ? slot : row;
+            if (slot < b.lo) {
+                *(list - m) = uint64_t{slot} << 32 | (e - 1);  // over look-aheads taken
+                ++m;
+            } else {
+                store_slot(SA, slot, e - 1);
+            }
+        }
+        SA[i] = column_mark | a;
+    }
+    s.row = row;
+    return m;
+}
+
+// The deferred stores are cut into this many parts for each thread, so
+// that a thread that comes late finds work left.
+constexpr uint32_t parts_per_thread = 2;
+// Below this many deferred stores, or an eighth of a block (small blocks
+// are for tests), the caller's thread makes them alone: waking the team
+// would cost more.
+constexpr uint32_t alone_below = 2048;
+
+// Block g's m deferred stores, made by the team in parts (the caller's
+// thread among them) or by the caller's thread alone.
+void store_deferred(scan_team& s, uint32_t g, uint32_t m)
+{
+    s.flush_g = g;
+    s.flush_m = m;
+    if (m == 0)
+        return;
+    if (m < std::min(alone_below, s.block / 8) || s.parts < 2) {
+        store_part(s, 0, m);
+        return;
+    }
+    s.team_stores += m;
+    s.parts_done.store(0, std::memory_order_relaxed);
+    s.ticket.store(uint64_t{++s.flushes} << 32, std::memory_order_release);
+    bump(s);
+    claim_parts(s, s.flushes);
+    while (s.parts_done.load(std::memory_order_acquire) < s.parts)
+        pause();
+}
+
+// One scan's blocks g0..g1-1: block g + 1 is read ahead while block g is
+// scanned, and its look-aheads are in before block g's deferred stores.
+void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
+{
+    s.with_ahead = s.without = 0;
+    release_block(s, g0);
+    for (uint32_t g = g0; g < g1; ++g) {
+        auto start = std::chrono::steady_clock::now();
+        finish_block(s, g);
+        if (g + 1 < g1)
+            release_block(s, g + 1);
+        bool on = s.ahead_on[g % 2];
+        uint32_t m = g < s.blocks ? (on ? scan_l<true>(s, g) : scan_l<false>(s, g))
+                                  : (on ? scan_s<true>(s, g) : scan_s<false>(s, g));
+        if (g + 1 < g1)
+            finish_block(s, g + 1);
+        store_deferred(s, g, m);
+        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// The caller's part: both scans, block by block, the S-scan's first block
+// only once the L-scan is complete.
+void lead_scans(scan_team& s, const uint32_t* cnt)
+{
+    double t = BWT16_PHASE_START();
+    BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
+    set_buckets<false>(s.T, s.n, level0_k, cnt, s.B);
+    uint32_t slot = s.B[s.T[s.n - 1]]++;
+    s.SA[slot] = s.n - 1;
+    s.row = s.n - 1 == s.t0 ? slot : s.row;
+    scan_blocks(s, 0, s.blocks);
+    t = BWT16_PHASE_END(phase_induce_l3, t);
+    BWT16_COUNT(sorter, uint64_t{s.n});
+    set_buckets<true>(s.T, s.n, level0_k, cnt, s.B);
+    scan_blocks(s, s.blocks, 2 * s.blocks);
+    t = BWT16_PHASE_END(phase_induce_s3, t);
+}
+
+}  // namespace
+
+uint32_t scan_block(const forward_plan& plan)
+{
+    return plan.block != 0 ? plan.block : std::max(plan.threads, 1u) * (uint32_t{1} << 16);
+}
+
+bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                           uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan)
+{
+    BWT16_ASSERT(n >= 2);
+    if (plan.team)
+        *plan.team = 1;
+    if (plan.threads < 2)
+        return false;
+    scan_team s;
+    s.T = T;
+    s.n = n;
+    s.SA = SA;
+    s.B = B;
+    s.t0 = t0;
+    s.row = row;
+    s.block = std::min(scan_block(plan), n);
+    s.chunk = std::min(chunk_slots, s.block);
+    s.chunks_per_block = (s.block + s.chunk - 1) / s.chunk;
+    s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
+    s.total = 2 * s.blocks * s.chunks_per_block;
+    s.ahead_on[0] = s.ahead_on[1] = true;
+    s.with_ahead = s.without = 0;
+    table<uint64_t> ahead = alloc_table<uint64_t>(2 * size_t{s.block});
+    if (!ahead)
+        return false;
+    s.ahead = ahead.get();
+    bool ran = false;
+    run_team(
+        plan.threads,
+        [&](uint32_t team) {
+            if (team >= 2) {
+                s.parts = std::min(team, max_forward_threads) * parts_per_thread;
+                lead_scans(s, cnt);
+                row = s.row;
+                ran = true;
+                if (plan.team)
+                    *plan.team = team;
+                if (plan.team_stores)
+                    *plan.team_stores = s.team_stores;
+            }
+            s.finished.store(true, std::memory_order_release);
+            bump(s);
+        },
+        [&] { work_ahead(s); });
+    return ran;
+}
+
+}  // namespace bwt16::detail

@@ -1,0 +1,57 @@
+#pragma once
+// Level 0's final induced scans, the last column's, on several threads
+// with the result of the one-thread scans (block-parallel induced sorting,
+// after Labeit, Shun and Blelloch, "Parallel lightweight wavelet tree,
+// suffix array and FM-index construction", 2017).
+
+#include <cstdint>
+
+namespace bwt16::detail {
+
+// How a forward spreads its work: the most threads, the caller's included
+// (1: the caller alone), and the slots of the position table that a block
+// of the parallel scans covers (0: sized from the threads, within the
+// 1 MiB a worker may add to the forward's memory). Tests set small blocks,
+// and may ask through `team` for the threads the parallel scans ran on (1:
+// the one-thread scans ran instead), and through `team_stores` for how
+// many of the scans' stores were deferred past their block and made by
+// the team (set where `team` is set above 1).
+struct forward_plan {
+    uint32_t threads = 1;
+    uint32_t block = 0;
+    uint32_t* team = nullptr;
+    uint64_t* team_stores = nullptr;
+};
+
+// The slots a block covers under plan: plan.block, or 64 Ki for each
+// thread, so that the two blocks' look-aheads (8 bytes a slot) take 1 MiB
+// a thread.
+uint32_t scan_block(const forward_plan& plan);
+
+// The final L-type and S-type scans of level 0 over T[0..n) (n >= 2), as
+// the one-thread pair does them: SA comes seeded with the sorted LMS
+// suffixes at their bucket tails (every other slot empty); on return
+// SA[i] holds, in its low 16 bits, the symbol before the i-th suffix (and
+// the same mark above them as the one-thread scans), and row
+// the slot of suffix t0 (left as it came when t0 is never placed by a scan,
+// as the one-thread pair does). cnt holds T's 65,536 symbol counts; B
+// (65,536 entries) is scratch for the bucket pointers.
+//
+// Threads: the caller's, and up to plan.threads - 1 started for the call.
+// The caller's thread runs the scans block by block in order, moving the
+// bucket pointers, but makes only the stores that land inside the block;
+// the others it lists, and the team makes them once the block is scanned.
+// While a block is scanned, the other threads read ahead, for each slot
+// of the next block, the symbols its entry needs (the random reads of T),
+// which the scan then takes in place of reading T; a deferred store that
+// lands in the next block brings its look-ahead along (an entry the scan
+// itself placed is taken from T).
+// Memory: two blocks of 8-byte look-aheads, allocated for the call; the
+// deferred stores are listed over look-aheads the scan has taken.
+// Returns false, having changed nothing, when plan.threads < 2, when no
+// thread could be started or the look-aheads were refused: the caller then
+// runs the one-thread scans.
+bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                           uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan);
+
+}  // namespace bwt16::detail

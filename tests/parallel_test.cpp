@@ -1,0 +1,262 @@
+// The forward on several threads against the forward on one: the same last
+// column and primary index on every input, every worker count and block
+// size, sizes around the blocks' edges included.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "bwt16/rotation_order.h"
+#include "bwt16/suffix_sort.h"
+#include "bwt16/transform.h"
+#include "bwt16/workers.h"
+#include "families.h"
+#include "reference/reference.h"
+#include "support.h"
+
+using namespace test;
+using bwt16::detail::forward_plan;
+
+namespace {
+
+struct column {
+    symbols last;
+    int32_t index;
+    bool operator==(const column&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const column& c)
+{
+    return o << "index " << c.index << ", " << c.last.size() << " symbols";
+}
+
+// The forward's order under a plan; team receives the threads its final
+// scans ran on, or stays 0 where the sort gave the order rather than the
+// column (a periodic input); team_stores, where given, how many stores
+// the scans deferred past their blocks for the team to make.
+column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
+                    uint64_t* team_stores = nullptr)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    symbols S = s;
+    std::vector<uint32_t> P(n), buckets(bwt16::detail::suffix_buckets);
+    team = 0;
+    if (team_stores)
+        *team_stores = 0;
+    forward_plan plan{threads, block, &team, team_stores};
+    auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
+    if (!r.column)  // the order of S rotated left by rotated_by
+        for (uint32_t k = 0; k < n; ++k)
+            S[k] = bwt16::detail::preceding_symbol(s.data(), n, (P[k] + r.rotated_by) % n);
+    return {S, r.index};
+}
+
+// Text-like: words of a few letters from a small vocabulary, Zipf-like,
+// separated by spaces.
+symbols words(std::mt19937& rng, size_t n)
+{
+    std::vector<symbols> vocabulary;
+    for (int w = 0; w < 300; ++w) {
+        symbols word(1 + rng() % 8);
+        for (auto& c : word)
+            c = static_cast<uint16_t>('a' + rng() % 26);
+        vocabulary.push_back(word);
+    }
+    symbols s;
+    while (s.size() < n) {
+        uint32_t r = rng() % 300;
+        const symbols& word = vocabulary[r * r / 300];
+        s.insert(s.end(), word.begin(), word.end());
+        s.push_back(' ');
+    }
+    s.resize(n);
+    return s;
+}
+
+// Runs: a run of one symbol after one smaller symbol, or before one larger:
+// each scan's entries are then induced by their neighbours, into their own
+// block; and runs of varied lengths in turn.
+symbols run_after(size_t n) { symbols s(n, 7); s[0] = 3; return s; }
+symbols run_before(size_t n) { symbols s(n, 3); s[n - 1] = 7; return s; }
+symbols varied_runs(std::mt19937& rng, size_t n)
+{
+    symbols s;
+    while (s.size() < n)
+        s.insert(s.end(), 1 + rng() % 300, static_cast<uint16_t>(rng() % 3));
+    s.resize(n);
+    return s;
+}
+
+using maker = std::function<symbols(size_t)>;
+
+std::vector<std::pair<std::string, maker>> inputs()
+{
+    auto rng = std::make_shared<std::mt19937>(21);
+    std::vector<std::pair<std::string, maker>> v = {
+        {"random", [rng](size_t n) { return random_symbols(*rng, n, 65536); }},
+        {"random4", [rng](size_t n) { return random_symbols(*rng, n, 4); }},
+        {"words", [rng](size_t n) { return words(*rng, n); }},
+        {"run_after", run_after},
+        {"run_before", run_before},
+        {"varied_runs", [rng](size_t n) { return varied_runs(*rng, n); }},
+        {"fibonacci", [](size_t n) { return fibonacci(n); }},
+        {"thue_morse", [](size_t n) { return thue_morse(n); }},
+        {"near_periodic",
+         [rng](size_t n) {
+             symbols s = repeat(random_symbols(*rng, 5, 3), n / 5 + 1);
+             s.resize(n);
+             s[n / 2] ^= 1;
+             return s;
+         }},
+        {"periodic", [rng](size_t n) {
+             symbols root = {1, 5, 2, 7};
+             return repeat(root, std::max<size_t>(2, n / 4));
+         }}};
+    for (const char* name : family_names)
+        v.push_back({name, [name](size_t n) { return family(name, n, 7); }});
+    return v;
+}
+
+// Every input at sizes around the edges of small blocks and the default
+// ones: 1, 2, 3, 4 and 8 workers give the one-worker result, and the
+// parallel scans ran on the threads asked for (periodic inputs aside).
+TEST(forward_parallel, same_output_on_every_worker_count_and_block)
+{
+    struct shape {
+        uint32_t block;
+        std::vector<size_t> sizes;
+    };
+    const std::vector<shape> shapes = {
+        {1, {2, 3, 5, 200}},
+        {7, {6, 7, 8, 14, 15, 50}},
+        {64, {63, 64, 65, 129, 1000}},
+        {4096, {4095, 4097, 8192, 8193, 20000}},
+#ifdef BWT16_SANITIZED
+        // Under the sanitizers a shorter table: one size past the default
+        // blocks of 2 threads (2 x 64 Ki slots).
+        {0, {131073}}};
+#else
+        {0, {131071, 131072, 131073, 300001}}};
+#endif
+    for (const auto& [name, make] : inputs())
+        for (const shape& sh : shapes)
+            for (size_t n : sh.sizes) {
+                symbols s = make(n);
+                if (s.size() < 2)
+                    continue;
+                SCOPED_TRACE(name + " n " + std::to_string(s.size()) + " block " + std::to_string(sh.block));
+                uint32_t team = 0;
+                column one = forward_with(s, 1, sh.block, team);
+                bool periodic = team == 0;
+                EXPECT_TRUE(periodic || team == 1);
+                EXPECT_TRUE(name != "periodic" || periodic);
+                for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+                    ASSERT_EQ(forward_with(s, threads, sh.block, team), one) << threads << " workers";
+                    EXPECT_EQ(team, periodic ? 0 : threads) << "the parallel scans did not run";
+                }
+            }
+}
+
+// The stores a scan defers past its block, made by the team after the
+// block: runs, where each entry induces into the slot after it (or before
+// it), so a bucket's pointer crosses the block's edge inside the block
+// and every edge defers one store; few symbols and words, where a block
+// fills some buckets itself and defers into others; all symbols, where
+// nearly every store is deferred. Tiny blocks (the team makes even one
+// store) and small ones; every worker count gives the one-worker result,
+// and where the case says so the team made deferred stores.
+TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
+{
+    std::mt19937 rng(5);
+    struct case_ {
+        std::string name;
+        symbols s;
+        std::vector<uint32_t> blocks;
+        bool team_stores;
+    };
+    symbols after = run_after(3000), before = run_before(3000);
+    after[1500] = 5;  // a smaller symbol inside the run: a second bucket
+    before[1500] = 9;
+    const std::vector<case_> cases = {
+        {"run_after", run_after(3000), {1, 2, 3}, true},
+        {"run_before", run_before(3000), {1, 2, 3}, true},
+        {"run_after_broken", after, {1, 5, 64}, false},
+        {"run_before_broken", before, {1, 5, 64}, false},
+        {"varied_runs", varied_runs(rng, 20000), {7, 64}, true},
+        {"random4", random_symbols(rng, 20000, 4), {2, 64, 1000}, true},
+        {"words", words(rng, 60000), {64, 4096}, true},
+        {"random", random_symbols(rng, 60000, 65536), {64, 4096}, true},
+        {"fibonacci", fibonacci(20000), {7, 64}, true},
+    };
+    for (const case_& c : cases)
+        for (uint32_t block : c.blocks) {
+            SCOPED_TRACE(c.name + " block " + std::to_string(block));
+            uint32_t team = 0;
+            column one = forward_with(c.s, 1, block, team);
+            ASSERT_EQ(team, 1u);
+            for (uint32_t threads : {2u, 3u, 8u}) {
+                uint64_t stores = 0;
+                ASSERT_EQ(forward_with(c.s, threads, block, team, &stores), one) << threads << " workers";
+                ASSERT_EQ(team, threads);
+                if (c.team_stores) {
+                    EXPECT_GT(stores, 0u) << threads << " workers: the team made no deferred store";
+                }
+            }
+        }
+}
+
+// Four workers on small blocks give the reference order's column and
+// index themselves, not only the one-worker result.
+TEST(forward_parallel, four_workers_give_the_reference_order)
+{
+    for (const auto& [name, make] : inputs()) {
+        SCOPED_TRACE(name);
+        symbols s = make(3000);
+        std::vector<uint32_t> P(s.size());
+        symbols work = s;
+        int32_t index = bwt16::reference::rotation_order_quicksort(work.data(), static_cast<uint32_t>(s.size()), P.data());
+        uint32_t n = static_cast<uint32_t>(s.size()), team = 0;
+        column expected{symbols(n), index};
+        for (uint32_t k = 0; k < n; ++k)
+            expected.last[k] = bwt16::detail::preceding_symbol(s.data(), n, P[k]);
+        EXPECT_EQ(forward_with(s, 4, 64, team), expected);
+    }
+}
+
+// The API under a cap: every cap gives the one-thread output.
+TEST(forward_parallel, api_caps_give_the_same_output)
+{
+    std::mt19937 rng(8);
+    symbols in = words(rng, 400000), one(in.size());
+    int32_t index_one = -1;
+    ASSERT_EQ(bwt16::forward_transform(in, one, index_one, bwt16::options{1}), bwt16::result::ok);
+    for (unsigned cap : {0u, 2u, 3u, 4u, 8u, 100u}) {
+        symbols out(in.size());
+        int32_t index = -2;
+        ASSERT_EQ(bwt16::forward_transform(in, out, index, bwt16::options{cap}), bwt16::result::ok);
+        EXPECT_EQ(index, index_one) << "cap " << cap;
+        EXPECT_TRUE(out == one) << "cap " << cap;
+    }
+}
+
+TEST(forward_parallel, thread_counts_keep_to_cap_cores_and_limit)
+{
+    using bwt16::detail::forward_threads;
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    uint32_t cores = static_cast<uint32_t>(CPU_COUNT(&set));
+    EXPECT_EQ(forward_threads(1), 1u);
+    EXPECT_EQ(forward_threads(0), std::min(cores, bwt16::detail::max_forward_threads));
+    EXPECT_EQ(forward_threads(2), std::min(cores, 2u));
+    EXPECT_EQ(forward_threads(1000), std::min(cores, bwt16::detail::max_forward_threads));
+    // Down to one core, nothing more than one.
+    cpu_set_t one = first_cpu_of(set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    uint32_t on_one = forward_threads(8);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(on_one, 1u);
+}
+
+}  // namespace
