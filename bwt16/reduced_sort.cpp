@@ -666,6 +666,9 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        // The stores go at random, to slots known ahead.
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&SA[m + ((SA[i + prefetch_distance] & name_pos_mask) >> 1)], 1);
         uint32_t e = SA[i];
         SA[m + ((e & name_pos_mask) >> 1)] = names;
         names += e >> 31;
