@@ -332,6 +332,105 @@ void induce_s_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const
     }
 }
 
+// Scans with each entry's inducing told by the entry itself: bit 31,
+// before_l, says the position before it is L-type. It is set where the
+// entry is placed, from the symbol before it, which shares a cache line
+// with the symbol the placement reads anyway (both loads start ahead). So
+// the scans read the text only for entries that induce: the L-scan for
+// those with before_l, the S-scan for those without, and the S-scan reads
+// no bucket pointer to tell a suffix's type. Seeds are LMS suffixes,
+// always before_l. The S-scan reads every slot and leaves it a plain
+// position. Position 0 is not before_l and the S-scan skips it.
+constexpr uint32_t before_l = 0x80000000u;
+
+// The entry for L- or S-type position p, whose symbol is a; reads T[p-1].
+inline uint32_t typed_entry(const uint32_t* T, uint32_t p, uint32_t a, bool p_is_l)
+{
+    bool l_before = p > 0 && (T[p - 1] > a || (T[p - 1] == a && p_is_l));
+    return p | (uint32_t{l_before} << 31);
+}
+
+// Starts the loads an entry that induces will need: the two symbols before
+// its position (they may lie on two lines), and, with bucket, the pointer
+// of the first of them, once it has arrived.
+inline void prefetch_typed(const uint32_t* T, uint32_t j, bool induces)
+{
+    j = induces ? j : 2;
+    j = j >= 2 ? j : 2;
+    __builtin_prefetch(&T[j - 2]);
+    __builtin_prefetch(&T[j - 1]);
+}
+
+inline void prefetch_typed_bucket(const uint32_t* T, const uint32_t* B, uint32_t j, bool induces)
+{
+    j = induces ? j : 1;
+    j = j >= 1 ? j : 1;
+    __builtin_prefetch(&B[T[j - 1]]);
+}
+
+template <bool far>
+void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                    uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n} + k);
+    set_buckets<false>(T, n, k, cnt, B);
+    SA[B[T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + prefetch_distance < n) {
+            uint32_t f = SA[i + prefetch_distance];
+            prefetch_typed(T, f & pos_mask, (f >> 31) && f != empty);
+        }
+        if (far && i + prefetch_distance / 2 < n) {
+            uint32_t f = SA[i + prefetch_distance / 2];
+            prefetch_typed_bucket(T, B, f & pos_mask, (f >> 31) && f != empty);
+        }
+        uint32_t e = SA[i];
+        if (!(e >> 31) || e == empty)
+            continue;
+        uint32_t j = e & pos_mask;  // j > 0, j-1 L-type
+        uint32_t a = T[j - 1];
+        SA[B[a]++] = typed_entry(T, j - 1, a, true);
+    }
+}
+
+template <bool far>
+void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                    uint32_t* B)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    set_buckets<true>(T, n, k, cnt, B);
+    for (uint32_t i = n; i-- > 0;) {
+        if (i >= prefetch_distance) {
+            uint32_t f = SA[i - prefetch_distance];
+            prefetch_typed(T, f & pos_mask, !(f >> 31));
+        }
+        if (far && i >= prefetch_distance / 2) {
+            uint32_t f = SA[i - prefetch_distance / 2];
+            prefetch_typed_bucket(T, B, f & pos_mask, !(f >> 31));
+        }
+        uint32_t e = SA[i];
+        uint32_t j = e & pos_mask;
+        SA[i] = j;
+        if ((e >> 31) || j == 0)
+            continue;
+        uint32_t a = T[j - 1];  // j-1 S-type
+        SA[--B[a]] = typed_entry(T, j - 1, a, false);
+    }
+}
+
+// Stage 3's two scans from seeds marked before_l.
+void induce_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
+                  uint32_t* B)
+{
+    if (k > far_buckets) {
+        REDUCED_TIMED("induce_l far 3", induce_l_typed<true>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED("induce_s far 3", induce_s_typed<true>(T, n, k, SA, cnt, B));
+        return;
+    }
+    REDUCED_TIMED("induce_l 3", induce_l_typed<false>(T, n, k, SA, cnt, B));
+    REDUCED_TIMED("induce_s 3", induce_s_typed<false>(T, n, k, SA, cnt, B));
+}
+
 // Induces L-type suffixes left to right from the seeds, then S-type
 // suffixes right to left.
 template <bool mark_lms>
@@ -419,9 +518,9 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
             __builtin_prefetch(&T[SA[i - prefetch_distance]]);
         uint32_t j = SA[i];
         SA[i] = empty;
-        SA[--B[T[j]]] = j;
+        SA[--B[T[j]]] = j | before_l;
     });
-    induce<false>(T, n, k, SA, cnt, B);
+    induce_typed(T, n, k, SA, cnt, B);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,7 +548,7 @@ uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
     set_buckets<true>(T, n, k, cnt, B);
     uint32_t m = 0;
     each_lms_from_right(T, n, [&](uint32_t j) {
-        SA[--B[T[j]]] = j;
+        SA[--B[T[j]]] = j | before_l;
         ++m;
     });
     for (uint32_t c = 0, tail = 0; c < k; ++c) {
@@ -475,39 +574,35 @@ void set_pairs(uint32_t k, const uint32_t* cnt, uint32_t* BX)
     }
 }
 
-// The start of entry e's look-ahead in the naming scans, where the
-// boundary bit must not hide the position.
-inline void prefetch_named(const uint32_t* T, uint32_t n, uint32_t e)
-{
-    uint32_t j = e & name_pos_mask;
-    j = j < n ? j : 0;
-    __builtin_prefetch(&T[j - (j > 0)]);
-}
-
 // Stage 1's L-type scan with names: cls is the class of the entry just
 // read, counted up at each boundary. n-1 is its bucket's first entry and
-// alone in its class, that of the sentinel's suffix.
+// alone in its class, that of the sentinel's suffix. Entries carry
+// before_l (see the typed scans), so the scan reads the text only for
+// those that induce; the seeds carry it too.
 void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_pairs<false>(k, cnt, BX);
-    SA[BX[2 * T[n - 1]]++] = (n - 1) | boundary;
+    SA[BX[2 * T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true) | boundary;
     uint32_t cls = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_named(T, n, SA[i + prefetch_distance]);
+        if (i + prefetch_distance < n) {
+            uint32_t f = SA[i + prefetch_distance];
+            prefetch_typed(T, f & name_pos_mask, (f >> 31) && f != empty);
+        }
         uint32_t e = SA[i];
         if (e == empty)
             continue;
         cls += (e >> 30) & 1;
-        uint32_t j = e & name_pos_mask;
-        if (j > 0 && T[j - 1] >= T[j]) {
-            uint32_t* bx = BX + 2 * T[j - 1];
-            uint32_t differs = bx[1] != cls;
-            bx[1] = cls;
-            SA[bx[0]++] = (j - 1) | (differs << 30);
-        }
+        if (!(e >> 31))
+            continue;
+        uint32_t j = e & name_pos_mask;  // j > 0, j-1 L-type
+        uint32_t a = T[j - 1];
+        uint32_t* bx = BX + 2 * a;
+        uint32_t differs = bx[1] != cls;
+        bx[1] = cls;
+        SA[bx[0]++] = typed_entry(T, j - 1, a, true) | (differs << 30);
     }
 }
 
@@ -516,7 +611,11 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
 // is written before the scan reaches it. Between the entry read and the
 // one read before it (on its right) there is a boundary when that one is
 // L-type and says so, or when both are S-type and this one says so, or
-// when only that one is S-type. LMS suffixes are placed with lms_mark. The
+// when only that one is S-type. A slot's type is i >= BX[2c], c its
+// bucket, which the scan follows down the counts rather than reading the
+// entry's symbol; an entry induces when it lacks before_l, which on the
+// S-type ones is lms_mark: the scan reads the text only for entries that
+// induce. LMS suffixes are placed with lms_mark. The
 // scan meets them in final order, from the right: each goes to the next
 // free slot from SA's end, which the scan has passed, with lms_mark when a
 // boundary lies between it and the LMS entry on its right. So SA[n-m..n)
@@ -527,34 +626,33 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_pairs<true>(k, cnt, BX);
     uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
+    uint32_t c = k - 1, lo = n - cnt[k - 1];  // the bucket of slot i, and its first slot
     for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_named(T, n, SA[i - prefetch_distance]);
+        if (i >= prefetch_distance) {
+            uint32_t f = SA[i - prefetch_distance];
+            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        while (i < lo)
+            lo -= cnt[--c];
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
-        uint32_t b = T[j];
-        uint32_t here_s = i >= BX[2 * b];
+        uint32_t here_s = i >= BX[2 * c];
         uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
         cls += step;
         since |= step;
         right_s = here_s;
         right_flag = flag;
-        if (e >> 31) {  // LMS: dst > i, or the slot just read
+        if (here_s & (e >> 31)) {  // LMS: dst > i, or the slot just read
             SA[--dst] = j | (since << 31);
             since = 0;
         }
-        if (j == 0)
+        if ((e >> 31) || j == 0)
             continue;
-        uint32_t a = T[j - 1];
-        if (a < b || (a == b && here_s)) {
-            uint32_t* bx = BX + 2 * a;
-            uint32_t differs = bx[1] != cls;
-            bx[1] = cls;
-            uint32_t entry = (j - 1) | (differs << 30);
-            if (j > 1 && T[j - 2] > a)
-                entry |= lms_mark;
-            SA[--bx[0]] = entry;
-        }
+        uint32_t a = T[j - 1];  // j-1 S-type
+        uint32_t* bx = BX + 2 * a;
+        uint32_t differs = bx[1] != cls;
+        bx[1] = cls;
+        SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
     }
 }
 
@@ -568,6 +666,9 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        // The stores go at random, to slots known ahead.
+        if (i + prefetch_distance < m)
+            __builtin_prefetch(&SA[m + ((SA[i + prefetch_distance] & name_pos_mask) >> 1)], 1);
         uint32_t e = SA[i];
         SA[m + ((e & name_pos_mask) >> 1)] = names;
         names += e >> 31;
@@ -582,7 +683,7 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
 // back to LMS positions and places them, in exact order, at their bucket
-// tails, every other slot empty. Sorted LMS suffixes go bucket by bucket,
+// tails, marked before_l, every other slot empty. Sorted LMS suffixes go bucket by bucket,
 // so counting them per bucket on the way (into B's second half, k slots
 // of its 2k) tells each one's bucket without reading its symbol again at
 // random.
@@ -612,7 +713,7 @@ void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t
         for (uint32_t r = lms_count[c]; r > 0; --r) {
             uint32_t j = SA[--i];
             SA[i] = empty;
-            SA[--tail] = j;
+            SA[--tail] = j | before_l;
         }
     }
     BWT16_COUNT(sorter, 2 * uint64_t{n} + m + 2 * uint64_t{k});
@@ -629,10 +730,12 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
     REDUCED_TIMED("name_l", name_l(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
+#ifdef BWT16_REDUCED_TIMES
+    std::fprintf(stderr, "named level n %u k %u m %u names %u\n", n, k, m, names);
+#endif
     sort_level(SA, n, m, names, below);
     REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
-    REDUCED_TIMED("induce_l 3", induce_l(T, n, k, SA, cnt, BX));
-    REDUCED_TIMED("induce_s 3", induce_s<false>(T, n, k, SA, cnt, BX));
+    induce_typed(T, n, k, SA, cnt, BX);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+#include "bwt16/reduced_sort.h"
 #include "bwt16/suffix_sort.h"
 #include "families.h"
 #include "support.h"
@@ -118,6 +119,34 @@ TEST(suffix_sort, matches_naive_sort_where_reduced_buckets_do_not_fit)
         std::copy(s.begin(), s.begin() + static_cast<long>(n / 3), s.begin() + static_cast<long>(n / 3));
         expect_suffix_array(s);
     }
+}
+
+TEST(suffix_sort, reduced_level_in_place_whose_next_level_borrows_its_middle)
+{
+    // A reduced string of pairs (h, 0), h one of 2d-1 names, and a last
+    // name of its own: every 0 is LMS, so the level below is half as long
+    // and has a middle of one slot. The 2d+1 names don't fit the 2d free
+    // slots beside this level, which sorts in place; the 2d names of the
+    // level below do fit them, so it keeps its bucket array there, in the
+    // middle of the level above it.
+    std::mt19937 rng(23);
+    for (uint32_t d : {1u, 2u, 5u, 40u})
+        for (uint32_t pairs : {2 * d, 2 * d + 7, 300u, 2000u}) {
+            uint32_t highs = 2 * d - 1, m = 2 * pairs + 1, n = 2 * m + 2 * d;
+            symbols t1;
+            for (uint32_t i = 0; i < pairs; ++i) {
+                // Every high name once after the first pair, so all are used.
+                uint32_t h = i >= 1 && i <= highs ? i : 1 + rng() % highs;
+                t1.push_back(static_cast<uint16_t>(h));
+                t1.push_back(0);
+            }
+            t1.push_back(static_cast<uint16_t>(highs + 1));
+            std::vector<uint32_t> sa(n, 0xDEADBEEFu);
+            std::copy(t1.begin(), t1.end(), sa.end() - m);
+            bwt16::detail::sort_reduced(sa.data(), n, m, highs + 2);
+            sa.resize(m);
+            ASSERT_EQ(sa, naive_suffix_array(t1)) << "d " << d << " pairs " << pairs;
+        }
 }
 
 namespace {
