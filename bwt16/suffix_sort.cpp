@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -396,8 +397,10 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // placed all L-type suffixes; once it has read entry j and induced from
 // it, nothing needs j again, so the slot takes j's preceding symbol T[j-1]
 // (T[n-1] for j = 0) with column_mark. The L-scan leaves its entries as
-// they are: writing them there would dirty every line twice. The row of t0
-// is noted when t0 is placed; placements by the scans are final.
+// they are: writing them there would dirty every line twice. Every slot
+// holds its final suffix when the S-scan reads it, so the S-scan notes the
+// row of t0 as it reads it, and only within t0's bucket: no placement
+// tracks it.
 constexpr uint32_t column_mark = 0x80000000u;
 
 // The final scans go bucket by bucket, each bucket in its parts: where a
@@ -428,37 +431,33 @@ uint32_t used_buckets(const uint32_t* cnt)
 }
 
 // Reads entry i of a final scan: starts the read of the symbol before the
-// entry `ahead` slots on, and returns entry i.
+// entry `ahead` slots on, and returns entry i. Entries ahead of either
+// final scan are positions or empty, never marked: e - 1 is below n
+// exactly when e is a position above 0; otherwise the hint touches T[n],
+// one past the text. Without a branch: where empty slots and positions
+// alternate, one would be a coin toss.
 template <int step>
 inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
 {
     uint32_t ahead = i + step * static_cast<int32_t>(prefetch_distance);
     if (ahead < n)
-        prefetch_preceding(T, n, SA[ahead]);
+        __builtin_prefetch(T + std::min(SA[ahead] - 1, n));
     return SA[i];
 }
 
-// L-type scan, as induce_l, noting the row of t0. seeds[c] counts bucket
-// c's seeds (level0_seed_sorted's counts); used is used_buckets(cnt).
+// L-type scan, as induce_l. seeds[c] counts bucket c's seeds
+// (level0_seed_sorted's counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     const uint32_t* seeds, uint32_t used, uint32_t* B, uint32_t t0,
-                     uint32_t& row)
+                     const uint32_t* seeds, uint32_t used, uint32_t* B)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
-    uint32_t slot = B[T[n - 1]]++;
-    SA[slot] = n - 1;
-    row = n - 1 == t0 ? slot : row;
-    auto place = [&](uint32_t j, uint16_t a) {
-        slot = B[a]++;
-        SA[slot] = j - 1;
-        row = j - 1 == t0 ? slot : row;
-    };
+    SA[B[T[n - 1]]++] = n - 1;
     if (!by_parts(n, used, 8, 4)) {
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t j = column_entry<1>(T, n, SA, i);
             if (j != empty && j > 0 && T[j - 1] >= T[j])
-                place(j, T[j - 1]);
+                SA[B[T[j - 1]]++] = j - 1;
         }
         return;
     }
@@ -470,65 +469,80 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
                 continue;
             uint16_t a = T[j - 1];
             if (a >= c)
-                place(j, a);
+                SA[B[a]++] = j - 1;
         }
         for (uint32_t i = end - seeds[c]; i < end; ++i) {
             uint32_t j = column_entry<1>(T, n, SA, i);
-            place(j, T[j - 1]);
+            SA[B[T[j - 1]]++] = j - 1;
         }
         start = end;
     }
 }
 
 // S-type scan, right to left: induces as induce_s and leaves each
-// slot holding its row's last-column symbol. Slots right of the scan are
-// marked; every slot it reads holds a position (all S-type slots are
-// written before the scan reaches them). A bucket is read from its tail:
-// its S-type part, down to the bucket's pointer, which the scan itself may
-// move on (j-1 is S-type when T[j-1] <= c), then its L-type part (when
-// T[j-1] < c).
-void level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     uint32_t used, uint32_t* B, uint32_t t0, uint32_t& row)
+// slot holding its row's last-column symbol; returns the row of t0. Slots
+// right of the scan are marked; every slot it reads holds a position (all
+// S-type slots are written before the scan reaches them). A bucket is read
+// from its tail: its S-type part, down to the bucket's pointer, which the
+// scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
+// L-type part (when T[j-1] < c).
+uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t used, uint32_t* B, uint32_t t0)
 {
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, level0_k, cnt, B);
+    uint32_t row = 0;
     // Reads entry i, induces when its predecessor a is S-type, and leaves
-    // the slot holding a.
-    auto visit = [&](uint32_t i, auto is_s) {
+    // the slot holding a; with track, notes i when the entry is t0.
+    auto visit = [&](uint32_t i, auto is_s, auto track) {
         uint32_t j = column_entry<-1>(T, n, SA, i);
+        if constexpr (decltype(track)::value)
+            row = j == t0 ? i : row;
         if (j == 0) {
             SA[i] = column_mark | T[n - 1];
             return;
         }
         uint16_t a = T[j - 1];
-        if (is_s(a)) {
-            uint32_t slot = --B[a];
-            SA[slot] = j - 1;
-            row = j - 1 == t0 ? slot : row;
-        }
+        if (is_s(a))
+            SA[--B[a]] = j - 1;
         SA[i] = column_mark | a;
     };
+    uint32_t c0 = T[t0];
     if (!by_parts(n, used, 32, 64)) {
-        for (uint32_t i = n; i-- > 0;) {
-            uint32_t b = T[SA[i]];  // the slot's bucket
-            visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); });
-        }
-        return;
+        // Slots [lo0, hi0) are t0's bucket.
+        uint32_t hi0 = B[c0], lo0 = hi0 - cnt[c0];
+        auto range = [&](uint32_t hi, uint32_t lo, auto track) {
+            for (uint32_t i = hi; i-- > lo;) {
+                uint32_t b = T[SA[i]];  // the slot's bucket
+                visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); }, track);
+            }
+        };
+        range(n, hi0, std::false_type{});
+        range(hi0, lo0, std::true_type{});
+        range(lo0, 0, std::false_type{});
+        return row;
     }
-    for (uint32_t c = level0_k, end = n; c-- > 0;) {
+    auto bucket = [&](uint32_t c, uint32_t end, auto track) {
         uint32_t start = end - cnt[c], i = end;
         while (i > B[c])
-            visit(--i, [c](uint16_t a) { return a <= c; });
+            visit(--i, [c](uint16_t a) { return a <= c; }, track);
         while (i > start)
-            visit(--i, [c](uint16_t a) { return a < c; });
-        end = start;
+            visit(--i, [c](uint16_t a) { return a < c; }, track);
+    };
+    for (uint32_t c = level0_k, end = n; c-- > 0;) {
+        if (c == c0)
+            bucket(c, end, std::true_type{});
+        else
+            bucket(c, end, std::false_type{});
+        end -= cnt[c];
     }
+    return row;
 }
 
 // The whole level-0 sort; cnt holds T's symbol counts, B (2 * level0_k
 // entries) is scratch. With
 // a row to fill, the last column in place of the suffix array (see
-// level0_column_l).
+// level0_column_s).
 void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* B,
                  uint32_t t0 = 0, uint32_t* row = nullptr, const forward_plan& plan = {})
 {
@@ -556,9 +570,9 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
         t = BWT16_PHASE_START();  // the scans timed themselves
     } else if (row) {
         uint32_t used = used_buckets(cnt);
-        level0_column_l(T, n, SA, cnt, B + level0_k, used, B, t0, *row);
+        level0_column_l(T, n, SA, cnt, B + level0_k, used, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);
-        level0_column_s(T, n, SA, cnt, used, B, t0, *row);
+        *row = level0_column_s(T, n, SA, cnt, used, B, t0);
     } else {
         induce_l(T, n, level0_k, SA, cnt, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);
