@@ -1,9 +1,6 @@
 #include "bwt16/reduced_sort.h"
 
 #include <algorithm>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "bwt16/induce.h"
 #include "symbolfile/work_count.h"
@@ -72,82 +69,6 @@ void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room sp
 
 // ---------------------------------------------------------------------------
 // Steps both forms share.
-
-// Bit b of the result is bit 63-b of x.
-inline uint64_t reverse_bits(uint64_t x)
-{
-    x = __builtin_bswap64(x);
-    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-    return ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
-}
-
-// Bits q of less and equal: T[lo+q] < T[lo+q+1] and T[lo+q] == T[lo+q+1],
-// for q < 64. Reads T[lo..lo+64]. Names are below 2^31, so the signed
-// vector compare orders them right.
-inline void compare_block(const uint32_t* T, uint32_t lo, uint64_t& less, uint64_t& equal)
-{
-    less = equal = 0;
-#ifdef __SSE2__
-    for (uint32_t q = 0; q < 64; q += 16) {
-        const __m128i* x = reinterpret_cast<const __m128i*>(T + lo + q);
-        const __m128i* y = reinterpret_cast<const __m128i*>(T + lo + q + 1);
-        __m128i x0 = _mm_loadu_si128(x), x1 = _mm_loadu_si128(x + 1);
-        __m128i x2 = _mm_loadu_si128(x + 2), x3 = _mm_loadu_si128(x + 3);
-        __m128i y0 = _mm_loadu_si128(y), y1 = _mm_loadu_si128(y + 1);
-        __m128i y2 = _mm_loadu_si128(y + 2), y3 = _mm_loadu_si128(y + 3);
-        __m128i l = _mm_packs_epi16(_mm_packs_epi32(_mm_cmplt_epi32(x0, y0), _mm_cmplt_epi32(x1, y1)),
-                                    _mm_packs_epi32(_mm_cmplt_epi32(x2, y2), _mm_cmplt_epi32(x3, y3)));
-        __m128i e = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(x0, y0), _mm_cmpeq_epi32(x1, y1)),
-                                    _mm_packs_epi32(_mm_cmpeq_epi32(x2, y2), _mm_cmpeq_epi32(x3, y3)));
-        less |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(l))} << q;
-        equal |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(e))} << q;
-    }
-#else
-    for (uint32_t q = 0; q < 64; ++q) {
-        less |= static_cast<uint64_t>(T[lo + q] < T[lo + q + 1]) << q;
-        equal |= static_cast<uint64_t>(T[lo + q] == T[lo + q + 1]) << q;
-    }
-#endif
-}
-
-// Calls visit(j) for every LMS position j (S-type, preceded by L-type),
-// from the right. Position n-1 is L-type: the virtual sentinel after it is
-// smaller than every symbol.
-//
-// Types go 64 positions at a time, without a branch per position. s(i) =
-// T[i] < T[i+1], or s(i+1) when the two are equal, is carry propagation:
-// with bit b for position hi-1-b, G = "less" bits and X = G | "equal"
-// bits, the carry out of bit b in G + X + s(hi) is s(hi-1-b). The compares
-// give bits in text order: one bit reversal.
-template <class Visit>
-void each_lms_from_right(const uint32_t* T, uint32_t n, Visit&& visit)
-{
-    uint64_t s_hi = 0;  // s(hi): n-1 is L-type
-    uint32_t hi = n - 1;
-    for (; hi >= 64; hi -= 64) {
-        uint64_t less, equal;
-        compare_block(T, hi - 64, less, equal);
-        uint64_t G = reverse_bits(less), X = G | reverse_bits(equal);
-        uint64_t partial = G + X, sum = partial + s_hi;
-        uint64_t carry_out = (partial < G) | (sum < partial);  // s(hi-64)
-        uint64_t S = ((sum ^ G ^ X) >> 1) | (carry_out << 63);  // bit b: s(hi-1-b)
-        // Bit b: position hi-b is S-type and hi-b-1 is L-type.
-        uint64_t lms = ((S << 1) | s_hi) & ~S;
-        while (lms) {
-            visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
-            lms &= lms - 1;
-        }
-        s_hi = S >> 63;
-    }
-    // The last few positions, one at a time from the right.
-    for (uint32_t i = hi; i-- > 0;) {
-        uint64_t s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s_hi);
-        if (s_hi && !s)
-            visit(i + 1);
-        s_hi = s;
-    }
-}
 
 // Calls visit(i, s) for every position from the right, s its type (true:
 // S-type). Where slots is given, starts the load of slots[T[i]] some
@@ -257,80 +178,16 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
     uint32_t dst = n;
     each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
-    // The gather reads at random, at addresses known ahead.
-    const uint32_t* lms = SA + n - m;
-    for (uint32_t i = 0; i < m; ++i) {
-        if (i + prefetch_distance < m)
-            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
-        SA[i] = lms[SA[i]];
-    }
+    ranks_to_lms(SA, n, m);
     BWT16_COUNT(sorter, n + uint64_t{m});
 }
 
 // ---------------------------------------------------------------------------
 // The fast form: bucket arrays in the free middle.
 
-// Where a level's bucket table is far larger than the nearest caches, its
-// scans take a second step of read-ahead: the symbol before entry e, asked
-// for prefetch_distance entries ahead, has arrived by now, so the load of
-// its bucket pointer starts. Below that size the extra loads cost more
-// than they save.
+// From this many buckets on, a level's scans take induce.h's second step of
+// read-ahead (prefetch_bucket).
 constexpr uint32_t far_buckets = 1u << 18;
-
-inline void prefetch_bucket(const uint32_t* T, uint32_t n, const uint32_t* B, uint32_t e)
-{
-    uint32_t j = e & pos_mask;
-    j = j < n ? j : 0;
-    __builtin_prefetch(&B[T[j - (j > 0)]]);
-}
-
-// induce.h's L-type scan, with both steps of the read-ahead.
-void induce_l_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
-                  uint32_t* B)
-{
-    BWT16_COUNT(sorter, uint64_t{n} + k);
-    set_buckets<false>(T, n, k, cnt, B);
-    SA[B[T[n - 1]]++] = n - 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        if (i + prefetch_distance / 2 < n)
-            prefetch_bucket(T, n, B, SA[i + prefetch_distance / 2]);
-        uint32_t j = SA[i];
-        if (j == empty)
-            continue;
-        if (j > 0 && T[j - 1] >= T[j])
-            SA[B[T[j - 1]]++] = j - 1;
-    }
-}
-
-// induce.h's S-type scan, with both steps of the read-ahead.
-template <bool mark_lms>
-void induce_s_far(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
-                  uint32_t* B)
-{
-    BWT16_COUNT(sorter, uint64_t{n});
-    set_buckets<true>(T, n, k, cnt, B);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        if (i >= prefetch_distance / 2)
-            prefetch_bucket(T, n, B, SA[i - prefetch_distance / 2]);
-        uint32_t e = SA[i];
-        if (e == empty)
-            continue;
-        uint32_t j = e & pos_mask;
-        if (j == 0)
-            continue;
-        uint32_t a = T[j - 1], b = T[j];
-        if (a < b || (a == b && i >= B[b])) {
-            uint32_t entry = j - 1;
-            if (mark_lms && j > 1 && T[j - 2] > a)
-                entry |= lms_mark;
-            SA[--B[a]] = entry;
-        }
-    }
-}
 
 // Scans with each entry's inducing told by the entry itself: bit 31,
 // before_l, says the position before it is L-type. It is set where the
@@ -438,8 +295,8 @@ void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
             uint32_t* B)
 {
     if (k > far_buckets) {
-        REDUCED_TIMED("induce_l far", induce_l_far(T, n, k, SA, cnt, B));
-        REDUCED_TIMED("induce_s far", induce_s_far<mark_lms>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED("induce_l far", induce_l<true>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED("induce_s far", induce_s<mark_lms, true>(T, n, k, SA, cnt, B));
         return;
     }
     REDUCED_TIMED("induce_l", induce_l(T, n, k, SA, cnt, B));
@@ -697,13 +554,7 @@ void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t
         SA[--dst] = j;
         ++lms_count[T[j]];
     });
-    // The gather reads at random, at addresses known ahead.
-    uint32_t* lms = SA + n - m;
-    for (uint32_t i = 0; i < m; ++i) {
-        if (i + prefetch_distance < m)
-            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
-        SA[i] = lms[SA[i]];
-    }
+    ranks_to_lms(SA, n, m);
     std::fill(SA + m, SA + n, empty);
     set_buckets<true>(T, n, k, cnt, B);
     // Each store lands at or above the slot it came from.

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
@@ -25,84 +22,6 @@ using namespace induce;
 // Level 0: the 16-bit symbols themselves, 65,536 buckets, with steps tuned
 // for this alphabet; the levels below are reduced_sort.cpp's.
 constexpr uint32_t level0_k = 65536;
-
-// Level 0's types, 64 positions at a time (level0_each_lms_from_right), with
-// the "less" and "equal" bits of a block taken 16 at a time by vector
-// compares where the machine has them. The compares give bits in text
-// order, the carry trick wants them from the right: one bit reversal.
-inline uint64_t reverse_bits(uint64_t x)
-{
-    x = __builtin_bswap64(x);
-    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-    return ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
-}
-
-// Bits k of less and equal: T[lo+k] < T[lo+k+1] and T[lo+k] == T[lo+k+1],
-// for k < 64. Reads T[lo..lo+64].
-inline void level0_compare_block(const uint16_t* T, uint32_t lo, uint64_t& less, uint64_t& equal)
-{
-#ifdef __SSE2__
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    less = equal = 0;
-    for (uint32_t q = 0; q < 64; q += 16) {
-        __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + lo + q));
-        __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + lo + q + 1));
-        __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + lo + q + 8));
-        __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + lo + q + 9));
-        __m128i l0 = _mm_cmplt_epi16(_mm_xor_si128(x0, flip), _mm_xor_si128(y0, flip));
-        __m128i l1 = _mm_cmplt_epi16(_mm_xor_si128(x1, flip), _mm_xor_si128(y1, flip));
-        __m128i e0 = _mm_cmpeq_epi16(x0, y0), e1 = _mm_cmpeq_epi16(x1, y1);
-        uint64_t lq = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(l0, l1)));
-        uint64_t eq = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
-        less |= lq << q;
-        equal |= eq << q;
-    }
-#else
-    less = equal = 0;
-    for (uint32_t k = 0; k < 64; ++k) {
-        less |= static_cast<uint64_t>(T[lo + k] < T[lo + k + 1]) << k;
-        equal |= static_cast<uint64_t>(T[lo + k] == T[lo + k + 1]) << k;
-    }
-#endif
-}
-
-// Calls visit(j) for every LMS position j (S-type, preceded by L-type),
-// from the right. Position n-1 is L-type: the virtual sentinel after it is
-// smaller than every symbol.
-//
-// Types go 64 positions at a time, without a branch per position (on noisy
-// data each would be a coin toss for the predictor). s(i) = T[i] < T[i+1],
-// or s(i+1) when the two are equal, is carry propagation: with bit b for
-// position hi-1-b, G = "less" bits and X = G | "equal" bits, the carry out
-// of bit b in G + X + s(hi) is s(hi-1-b).
-template <class Visit>
-void level0_each_lms_from_right(const uint16_t* T, uint32_t n, Visit&& visit)
-{
-    uint64_t s_hi = 0;  // s(hi): n-1 is L-type
-    uint32_t hi = n - 1;
-    for (; hi >= 64; hi -= 64) {
-        uint64_t less, equal;
-        level0_compare_block(T, hi - 64, less, equal);
-        uint64_t G = reverse_bits(less), X = G | reverse_bits(equal);
-        uint64_t partial = G + X, sum = partial + s_hi;
-        uint64_t carry_out = (partial < G) | (sum < partial);
-        uint64_t S = ((sum ^ G ^ X) >> 1) | (carry_out << 63);
-        uint64_t lms = ((S << 1) | s_hi) & ~S;
-        while (lms) {
-            visit(hi - static_cast<uint32_t>(__builtin_ctzll(lms)));
-            lms &= lms - 1;
-        }
-        s_hi = S >> 63;
-    }
-    // The last few positions, one at a time from the right.
-    for (uint32_t i = hi; i-- > 0;) {
-        uint64_t s = T[i] < T[i + 1] || (T[i] == T[i + 1] && s_hi);
-        if (s_hi && !s)
-            visit(i + 1);
-        s_hi = s;
-    }
-}
 
 // Stage 1 names the LMS substrings while it sorts them (as in Bingmann,
 // Fischer and Osipov's external induced sorting, 2013): entries that sort
@@ -140,7 +59,7 @@ uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     std::fill(SA, SA + n, name_empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
     uint32_t m = 0;
-    level0_each_lms_from_right(T, n, [&](uint32_t j) {
+    each_lms_from_right(T, n, [&](uint32_t j) {
         SA[--B[T[j]]] = j;
         ++m;
     });
@@ -351,7 +270,7 @@ uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_
         names += e >> 31;
     }
     uint32_t dst = n;
-    level0_each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
     return names;
 }
 
@@ -366,17 +285,11 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
     uint32_t* lms_count = B + level0_k;
     std::fill(lms_count, lms_count + level0_k, 0u);
     uint32_t dst = n;
-    level0_each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
+    each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
         SA[--dst] = j;
         ++lms_count[T[j]];
     });
-    // The gather reads at random, at addresses known ahead.
-    uint32_t* lms = SA + n - m;
-    for (uint32_t i = 0; i < m; ++i) {
-        if (i + prefetch_distance < m)
-            __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
-        SA[i] = lms[SA[i]];
-    }
+    ranks_to_lms(SA, n, m);
     // One pass from the right writes every slot: each bucket's seeds at its
     // tail, empty below them. The slots [0, w) still to write hold the i
     // seeds not yet placed, so w >= i, and w > i while an empty is still
