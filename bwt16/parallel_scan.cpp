@@ -97,11 +97,17 @@ struct scan_team {
     uint32_t block, chunk, chunks_per_block, blocks, total;
     // Suffix t0 and the slot it was placed at.
     uint32_t t0, row;
-    // Whether each block of the two in flight is read ahead, and the time a
-    // slot took in the latest block with and without: the caller's
-    // thread's alone (see ahead_for).
+    // The way each block of the two in flight goes and whether it is read
+    // ahead, and the time a slot took in the latest block timed each way
+    // (see way_for); with cycle, the ways in a fixed turn.
+    uint32_t way_of[2], phase_of[2];
     bool ahead_on[2];
-    double with_ahead, without;
+    double took[3];
+    // The scan's block where the latest probes began, and how many blocks
+    // after it the next begin.
+    uint32_t probe_at = 0, probe_gap = 0;
+    bool cycle = false;
+    uint64_t alone_blocks = 0;
     // The deferred stores being made: block flush_g's flush_m of them, in
     // `parts` equal parts of the list; `flushes` counts the lists handed to
     // the team.
@@ -280,39 +286,73 @@ void work_ahead(scan_team& s)
     }
 }
 
-// Reading ahead pays where the scan's reads of T miss the caches; where
-// they hit (text that repeats, runs), the scan alone is faster than with
-// the look-aheads, which come from other cores' caches. So in every
-// probe_period blocks of a scan, one goes without and one with, each
-// timed with its wait, and the others go the faster way. Only the time
-// changes: the output is the same either way.
+// A block goes one of three ways: the caller's thread alone, making every
+// store itself as the one-thread scan does (the other threads asleep); the
+// team making the deferred stores; the team also reading ahead. Reading
+// ahead pays where the scan's reads of T miss the caches; where they hit
+// (text that repeats, runs) the look-aheads only bring the block's lines
+// from other cores' caches, and where the scan places nearly every entry
+// inside its own block the team has nothing to share, so the caller alone
+// is fastest. The first blocks of a scan are timed one way each, and the
+// blocks after them go the fastest way, until the next probes, probe_period
+// blocks on (four times as far where the caller alone was fastest, as the
+// team's probes then cost the most); the team's ways must beat the caller
+// alone by a margin, as a probe is one noisy sample.
+// Only the time changes: the output is the same every way.
+enum : uint32_t { way_alone = 0, way_team = 1, way_ahead = 2 };
 constexpr uint32_t probe_period = 64;
-enum : uint32_t { probe_without = 0, probe_with = 1 };
+constexpr double team_margin = 0.95;
+// Each probe's way, in the order of the first probe_order blocks: the team
+// without read-ahead, the caller alone, the team with read-ahead; then one
+// more block read ahead, so that the last probe's time has its wait for
+// the next block's look-aheads, as every such block has.
+constexpr uint32_t probe_order = 4;
+constexpr uint32_t probe_way[probe_order] = {way_team, way_alone, way_ahead, way_ahead};
+// Tests: a turn of the three ways that passes from each to each.
+constexpr uint32_t cycle_turn[9] = {0, 0, 1, 0, 2, 1, 1, 2, 2};
 
-bool ahead_for(const scan_team& s, uint32_t g)
+// The way of block g, the scan's blocks taken in order.
+uint32_t way_for(scan_team& s, uint32_t g)
 {
-    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
-    if (phase == probe_without || phase == probe_with)
-        return phase == probe_with;
-    return !(s.without > 0 && s.without < s.with_ahead);
+    if (s.cycle)
+        return cycle_turn[g % 9];
+    uint32_t local = g < s.blocks ? g : g - s.blocks;
+    if (local == 0) {
+        s.probe_at = 0;
+        s.probe_gap = probe_period;
+    } else if (local - s.probe_at >= s.probe_gap) {
+        s.probe_at = local;
+    }
+    uint32_t phase = s.phase_of[g % 2] = local - s.probe_at;
+    if (phase < probe_order)
+        return probe_way[phase];
+    const double* t = s.took;
+    uint32_t way = t[way_ahead] <= t[way_team] ? way_ahead : way_team;
+    if (std::min(t[way_team], t[way_ahead]) >= t[way_alone] * team_margin)
+        way = way_alone;
+    s.probe_gap = way == way_alone ? 4 * probe_period : probe_period;
+    return way;
 }
 
+// Notes the time block g took, where it was a probe.
 void note_time(scan_team& s, uint32_t g, double seconds)
 {
-    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
+    uint32_t phase = s.phase_of[g % 2];
+    if (s.cycle || phase + 1 >= probe_order)
+        return;
     span32 b = block_span(s, g);
-    double per_slot = seconds / (b.hi - b.lo);
-    if (phase == probe_without)
-        s.without = per_slot;
-    if (phase == probe_with)
-        s.with_ahead = per_slot;
+    s.took[probe_way[phase]] = seconds / (b.hi - b.lo);
 }
 
+// Releases block g's chunks to be read ahead; the team is woken only
+// where they are (the others the caller's thread claims itself, at once).
 void release_block(scan_team& s, uint32_t g)
 {
-    s.ahead_on[g % 2] = ahead_for(s, g);
+    s.way_of[g % 2] = way_for(s, g);
+    s.ahead_on[g % 2] = s.way_of[g % 2] == way_ahead;
     s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block));
-    bump(s);
+    if (s.ahead_on[g % 2])
+        bump(s);
 }
 
 // Waits until block g's look-aheads are all in, reading ahead itself while
@@ -414,6 +454,58 @@ template <bool on>
     return m;
 }
 
+// The L-type scan over block SA[b.lo..b.hi) by the caller's thread alone,
+// as level0_column_l's loop: every store made at once (atomic, as threads
+// reading the next block ahead may read the slot).
+[[gnu::noinline]] void scan_alone_l(scan_team& s, uint32_t g)
+{
+    span32 b = block_span(s, g);
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row;
+    for (uint32_t i = b.lo; i < b.hi; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j != empty && j > 0 && T[j - 1] >= T[j]) {
+            uint32_t slot = B[T[j - 1]]++;
+            store_slot(SA, slot, j - 1);
+            row = j - 1 == t0 ? slot : row;
+        }
+    }
+    s.row = row;
+}
+
+// The S-type scan over block SA[b.lo..b.hi) by the caller's thread alone,
+// right to left, as level0_column_s's loop.
+[[gnu::noinline]] void scan_alone_s(scan_team& s, uint32_t g)
+{
+    span32 b = block_span(s, g);
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row;
+    for (uint32_t i = b.hi; i-- > b.lo;) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t j = SA[i];
+        BWT16_ASSERT(j < n);
+        if (j == 0) {
+            SA[i] = column_mark | T[n - 1];
+            continue;
+        }
+        uint16_t a = T[j - 1], c = T[j];
+        if (a < c || (a == c && i >= B[c])) {
+            uint32_t slot = --B[a];
+            store_slot(SA, slot, j - 1);
+            row = j - 1 == t0 ? slot : row;
+        }
+        SA[i] = column_mark | a;
+    }
+    s.row = row;
+}
+
 // The deferred stores are cut into this many parts for each thread, so
 // that a thread that comes late finds work left.
 constexpr uint32_t parts_per_thread = 2;
@@ -445,22 +537,33 @@ void store_deferred(scan_team& s, uint32_t g, uint32_t m)
 
 // One scan's blocks g0..g1-1: block g + 1 is read ahead while block g is
 // scanned, and its look-aheads are in before block g's deferred stores.
+// A block alone is timed by its scan only: in its time the team may be
+// reading the next block ahead, which is that block's way's cost.
 void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
 {
-    s.with_ahead = s.without = 0;
+    s.took[0] = s.took[1] = s.took[2] = 0;
     release_block(s, g0);
     for (uint32_t g = g0; g < g1; ++g) {
-        auto start = std::chrono::steady_clock::now();
         finish_block(s, g);
         if (g + 1 < g1)
             release_block(s, g + 1);
-        bool on = s.ahead_on[g % 2];
-        uint32_t m = g < s.blocks ? (on ? scan_l<true>(s, g) : scan_l<false>(s, g))
-                                  : (on ? scan_s<true>(s, g) : scan_s<false>(s, g));
+        auto start = std::chrono::steady_clock::now();
+        uint32_t way = s.way_of[g % 2], m = 0;
+        bool left = g < s.blocks;
+        if (way == way_alone) {
+            ++s.alone_blocks;
+            left ? scan_alone_l(s, g) : scan_alone_s(s, g);
+        } else if (way == way_ahead) {
+            m = left ? scan_l<true>(s, g) : scan_s<true>(s, g);
+        } else {
+            m = left ? scan_l<false>(s, g) : scan_s<false>(s, g);
+        }
+        auto scanned = std::chrono::steady_clock::now();
         if (g + 1 < g1)
             finish_block(s, g + 1);
         store_deferred(s, g, m);
-        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        auto end = way == way_alone ? scanned : std::chrono::steady_clock::now();
+        note_time(s, g, std::chrono::duration<double>(end - start).count());
     }
 }
 
@@ -509,8 +612,11 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.chunks_per_block = (s.block + s.chunk - 1) / s.chunk;
     s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
     s.total = 2 * s.blocks * s.chunks_per_block;
+    s.way_of[0] = s.way_of[1] = way_ahead;
+    s.phase_of[0] = s.phase_of[1] = 0;
     s.ahead_on[0] = s.ahead_on[1] = true;
-    s.with_ahead = s.without = 0;
+    s.took[0] = s.took[1] = s.took[2] = 0;
+    s.cycle = plan.cycle_ways;
     table<uint64_t> ahead = alloc_table<uint64_t>(2 * size_t{s.block});
     if (!ahead)
         return false;
@@ -528,6 +634,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                     *plan.team = team;
                 if (plan.team_stores)
                     *plan.team_stores = s.team_stores;
+                if (plan.alone_blocks)
+                    *plan.alone_blocks = s.alone_blocks;
             }
             s.finished.store(true, std::memory_order_release);
             bump(s);
