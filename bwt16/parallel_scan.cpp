@@ -98,14 +98,19 @@ struct scan_team {
     // Suffix t0 and the slot it was placed at.
     uint32_t t0, row;
     // The way each block of the two in flight goes and whether it is read
-    // ahead, and the time a slot took in the latest block timed each way
-    // (see way_for); with cycle, the ways in a fixed turn.
-    uint32_t way_of[2], phase_of[2];
+    // ahead, the time a slot took in the latest block timed on the team
+    // each way, and the entries of the latest block read ahead whose
+    // look-ahead the scan took or whose store the team made (see way_for);
+    // with cycle, the ways in a fixed turn.
+    uint32_t way_of[2];
     bool ahead_on[2];
     double took[3];
-    // The scan's block where the latest probes began, and how many blocks
-    // after it the next begin.
-    uint32_t probe_at = 0, probe_gap = 0;
+    uint32_t shared = 0;
+    // The S-scan's alone blocks: T's symbol counts, and the bucket the
+    // latest slot they read lies in, with its first slot (from the right
+    // end: the last bucket, starting n).
+    const uint32_t* cnt = nullptr;
+    uint32_t bucket = level0_k, bucket_start = 0;
     bool cycle = false;
     uint64_t alone_blocks = 0;
     // The deferred stores being made: block flush_g's flush_m of them, in
@@ -290,54 +295,52 @@ void work_ahead(scan_team& s)
 // store itself as the one-thread scan does (the other threads asleep); the
 // team making the deferred stores; the team also reading ahead. Reading
 // ahead pays where the scan's reads of T miss the caches; where they hit
-// (text that repeats, runs) the look-aheads only bring the block's lines
-// from other cores' caches, and where the scan places nearly every entry
-// inside its own block the team has nothing to share, so the caller alone
-// is fastest. The first blocks of a scan are timed one way each, and the
-// blocks after them go the fastest way, until the next probes, probe_period
-// blocks on (four times as far where the caller alone was fastest, as the
-// team's probes then cost the most); the team's ways must beat the caller
-// alone by a margin, as a probe is one noisy sample.
-// Only the time changes: the output is the same every way.
+// (text that repeats) the look-aheads only bring the block's lines from
+// other cores' caches. Where the scan itself places nearly every entry of
+// the next block after it was read ahead, and defers almost no store
+// (runs), the team has nothing to share and the caller alone is fastest.
+// Where the reads hit the caches and the scan has little to do (the
+// S-scan of a run), the caller alone is fastest too.
+// In every probe_period blocks of a scan, the first are timed one way
+// each: on the team without read-ahead, alone, on the team with
+// read-ahead (then one more block read ahead, so that the probe's time has
+// its wait for the next block's look-aheads, as every such block has); the
+// third also counts the entries whose look-ahead the scan took or whose
+// store it deferred. The others go alone where that count is below an
+// eighth of the block, or where alone was clearly the fastest, else the
+// faster team way. (Alone must win by a wide margin: a scan's first blocks
+// are unlike the rest, and one sample of each is noisy; the count is what
+// the team could take over.) Only the time changes: the output is the
+// same every way.
 enum : uint32_t { way_alone = 0, way_team = 1, way_ahead = 2 };
 constexpr uint32_t probe_period = 64;
-constexpr double team_margin = 0.95;
-// Each probe's way, in the order of the first probe_order blocks: the team
-// without read-ahead, the caller alone, the team with read-ahead; then one
-// more block read ahead, so that the last probe's time has its wait for
-// the next block's look-aheads, as every such block has.
 constexpr uint32_t probe_order = 4;
 constexpr uint32_t probe_way[probe_order] = {way_team, way_alone, way_ahead, way_ahead};
+constexpr double alone_margin = 0.8;
 // Tests: a turn of the three ways that passes from each to each.
 constexpr uint32_t cycle_turn[9] = {0, 0, 1, 0, 2, 1, 1, 2, 2};
 
-// The way of block g, the scan's blocks taken in order.
-uint32_t way_for(scan_team& s, uint32_t g)
+uint32_t block_phase(const scan_team& s, uint32_t g) { return (g < s.blocks ? g : g - s.blocks) % probe_period; }
+
+// The way of block g.
+uint32_t way_for(const scan_team& s, uint32_t g)
 {
     if (s.cycle)
         return cycle_turn[g % 9];
-    uint32_t local = g < s.blocks ? g : g - s.blocks;
-    if (local == 0) {
-        s.probe_at = 0;
-        s.probe_gap = probe_period;
-    } else if (local - s.probe_at >= s.probe_gap) {
-        s.probe_at = local;
-    }
-    uint32_t phase = s.phase_of[g % 2] = local - s.probe_at;
+    uint32_t phase = block_phase(s, g);
     if (phase < probe_order)
         return probe_way[phase];
     const double* t = s.took;
-    uint32_t way = t[way_ahead] <= t[way_team] ? way_ahead : way_team;
-    if (std::min(t[way_team], t[way_ahead]) >= t[way_alone] * team_margin)
-        way = way_alone;
-    s.probe_gap = way == way_alone ? 4 * probe_period : probe_period;
-    return way;
+    double team = std::min(t[way_team], t[way_ahead]);
+    if (uint64_t{s.shared} * 8 < s.block || t[way_alone] < team * alone_margin)
+        return way_alone;
+    return t[way_team] < t[way_ahead] ? way_team : way_ahead;
 }
 
 // Notes the time block g took, where it was a probe.
 void note_time(scan_team& s, uint32_t g, double seconds)
 {
-    uint32_t phase = s.phase_of[g % 2];
+    uint32_t phase = block_phase(s, g);
     if (s.cycle || phase + 1 >= probe_order)
         return;
     span32 b = block_span(s, g);
@@ -367,13 +370,14 @@ void finish_block(scan_team& s, uint32_t g)
 
 // The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
 // with the stores that land at or past b.hi deferred (listed upwards from
-// the block's first look-ahead). Returns how many it deferred.
+// the block's first look-ahead). Returns how many it deferred, and in
+// hits how many entries' look-aheads it took.
 // Without look-aheads (on false) it fetches the symbols ahead itself, as
 // the one-thread scan does. (Out of line, with its state in locals: the
 // stores into SA could alias anything the compiler sees through a pointer
 // or a reference.)
 template <bool on>
-[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g)
+[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t& hits)
 {
     span32 b = block_span(s, g);
     uint64_t* list = block_ahead(s, g);
@@ -381,7 +385,7 @@ template <bool on>
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
-    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0;
     for (uint32_t i = b.lo; i < b.hi; ++i) {
         if (!on && i + prefetch_distance < b.hi)
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
@@ -393,6 +397,7 @@ template <bool on>
         if (e == empty)
             continue;
         uint64_t p = on ? ahead[i] : no_look;
+        taken += static_cast<uint32_t>(p) == e;
         if (static_cast<uint32_t>(p) != e)
             p = look(T, n, e);
         uint32_t kind = look_kind(p);
@@ -406,16 +411,18 @@ template <bool on>
             store_slot(SA, slot, e - 1);
     }
     s.row = row;
+    hits = taken;
     return m;
 }
 
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
 // level0_column_s's loop: each slot then takes its last-column symbol. The
 // stores that land below b.lo are deferred (listed downwards from the
-// block's last look-ahead). Returns how many it deferred. Without
+// block's last look-ahead). Returns how many it deferred, hits as scan_l's.
+// Without
 // look-aheads as scan_l.
 template <bool on>
-[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g)
+[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t& hits)
 {
     span32 b = block_span(s, g);
     const uint64_t* ahead = block_ahead(s, g) - b.lo;
@@ -423,7 +430,7 @@ template <bool on>
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
-    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0;
     for (uint32_t i = b.hi; i-- > b.lo;) {
         if (!on && i >= b.lo + prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
@@ -433,6 +440,7 @@ template <bool on>
         }
         uint32_t e = SA[i];
         uint64_t p = on ? ahead[i] : no_look;
+        taken += static_cast<uint32_t>(p) == e;
         if (static_cast<uint32_t>(p) != e)
             p = look(T, n, e);
         BWT16_ASSERT(e < n);
@@ -451,6 +459,7 @@ template <bool on>
         SA[i] = column_mark | a;
     }
     s.row = row;
+    hits = taken;
     return m;
 }
 
@@ -478,31 +487,51 @@ template <bool on>
 }
 
 // The S-type scan over block SA[b.lo..b.hi) by the caller's thread alone,
-// right to left, as level0_column_s's loop.
+// right to left, as level0_column_s's loop by buckets: the bucket c of
+// each slot is known, so the entry's own symbol is not read. A bucket is
+// read from its tail: its S-type part, down to the bucket's pointer, which
+// the scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
+// L-type part (when T[j-1] < c). s.bucket and s.bucket_start follow the
+// scan down from block to block.
 [[gnu::noinline]] void scan_alone_s(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
+    const uint32_t* cnt = s.cnt;
     uint32_t n = s.n, t0 = s.t0, row = s.row;
-    for (uint32_t i = b.hi; i-- > b.lo;) {
+    uint32_t c = s.bucket, start = s.bucket_start;
+    auto visit = [&](uint32_t i, auto is_s) {
         if (i >= prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
         uint32_t j = SA[i];
         BWT16_ASSERT(j < n);
         if (j == 0) {
             SA[i] = column_mark | T[n - 1];
-            continue;
+            return;
         }
-        uint16_t a = T[j - 1], c = T[j];
-        if (a < c || (a == c && i >= B[c])) {
+        uint16_t a = T[j - 1];
+        if (is_s(a)) {
             uint32_t slot = --B[a];
             store_slot(SA, slot, j - 1);
             row = j - 1 == t0 ? slot : row;
         }
         SA[i] = column_mark | a;
+    };
+    for (uint32_t i = b.hi; i > b.lo;) {
+        while (start >= i) {  // down to the bucket that holds slot i - 1
+            --c;
+            start -= cnt[c];
+        }
+        uint32_t stop = std::max(start, b.lo);
+        while (i > stop && i > B[c])
+            visit(--i, [c](uint16_t a) { return a <= c; });
+        while (i > stop)
+            visit(--i, [c](uint16_t a) { return a < c; });
     }
+    s.bucket = c;
+    s.bucket_start = start;
     s.row = row;
 }
 
@@ -537,8 +566,6 @@ void store_deferred(scan_team& s, uint32_t g, uint32_t m)
 
 // One scan's blocks g0..g1-1: block g + 1 is read ahead while block g is
 // scanned, and its look-aheads are in before block g's deferred stores.
-// A block alone is timed by its scan only: in its time the team may be
-// reading the next block ahead, which is that block's way's cost.
 void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
 {
     s.took[0] = s.took[1] = s.took[2] = 0;
@@ -548,20 +575,24 @@ void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
         if (g + 1 < g1)
             release_block(s, g + 1);
         auto start = std::chrono::steady_clock::now();
-        uint32_t way = s.way_of[g % 2], m = 0;
+        uint32_t way = s.way_of[g % 2], m = 0, shared = 0;
         bool left = g < s.blocks;
         if (way == way_alone) {
             ++s.alone_blocks;
             left ? scan_alone_l(s, g) : scan_alone_s(s, g);
         } else if (way == way_ahead) {
-            m = left ? scan_l<true>(s, g) : scan_s<true>(s, g);
+            m = left ? scan_l<true>(s, g, shared) : scan_s<true>(s, g, shared);
         } else {
-            m = left ? scan_l<false>(s, g) : scan_s<false>(s, g);
+            m = left ? scan_l<false>(s, g, shared) : scan_s<false>(s, g, shared);
         }
         auto scanned = std::chrono::steady_clock::now();
         if (g + 1 < g1)
             finish_block(s, g + 1);
         store_deferred(s, g, m);
+        if (way == way_ahead)
+            s.shared = shared + m;
+        // A block alone is timed by its scan only: meanwhile the team may
+        // read the next block ahead, which is that block's way's cost.
         auto end = way == way_alone ? scanned : std::chrono::steady_clock::now();
         note_time(s, g, std::chrono::duration<double>(end - start).count());
     }
@@ -581,6 +612,9 @@ void lead_scans(scan_team& s, const uint32_t* cnt)
     t = BWT16_PHASE_END(phase_induce_l3, t);
     BWT16_COUNT(sorter, uint64_t{s.n});
     set_buckets<true>(s.T, s.n, level0_k, cnt, s.B);
+    s.cnt = cnt;
+    s.bucket = level0_k;
+    s.bucket_start = s.n;
     scan_blocks(s, s.blocks, 2 * s.blocks);
     t = BWT16_PHASE_END(phase_induce_s3, t);
 }
@@ -613,7 +647,6 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
     s.total = 2 * s.blocks * s.chunks_per_block;
     s.way_of[0] = s.way_of[1] = way_ahead;
-    s.phase_of[0] = s.phase_of[1] = 0;
     s.ahead_on[0] = s.ahead_on[1] = true;
     s.took[0] = s.took[1] = s.took[2] = 0;
     s.cycle = plan.cycle_ways;

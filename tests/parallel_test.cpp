@@ -214,8 +214,10 @@ TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
 // Blocks that go the three ways in a turn that passes from each way to
 // each (the caller's thread alone, the team without and with read-ahead),
 // on every input and a few block sizes: the one-worker result, and the
-// caller's thread scanned blocks alone. Where the timings choose, the
-// probes at each scan's start take the alone way too.
+// caller's thread scanned blocks alone. Where the probes choose, the same
+// output; and on a run after one smaller symbol, where the L-scan's
+// entries are all placed by the scan inside their own block, after their
+// block was read ahead, the blocks after the probes go alone.
 TEST(forward_parallel, blocks_alone_and_on_the_team_in_turn)
 {
     for (const auto& [name, make] : inputs())
@@ -235,7 +237,9 @@ TEST(forward_parallel, blocks_alone_and_on_the_team_in_turn)
                         ASSERT_EQ(forward_with(s, threads, block, team, nullptr, &alone, cycle), one)
                             << threads << " workers" << (cycle ? ", ways in turn" : ", ways timed");
                         ASSERT_EQ(team, threads);
-                        EXPECT_GT(alone, 0u) << threads << " workers: no block was scanned alone";
+                        if (cycle || (name == "run_after" && block >= 64)) {
+                            EXPECT_GT(alone, 0u) << threads << " workers: no block was scanned alone";
+                        }
                     }
             }
 }
