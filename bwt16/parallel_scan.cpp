@@ -97,11 +97,22 @@ struct scan_team {
     uint32_t block, chunk, chunks_per_block, blocks, total;
     // Suffix t0 and the slot it was placed at.
     uint32_t t0, row;
-    // Whether each block of the two in flight is read ahead, and the time a
-    // slot took in the latest block with and without: the caller's
-    // thread's alone (see ahead_for).
+    // The way each block of the two in flight goes and whether it is read
+    // ahead, the time a slot took in the latest block timed on the team
+    // each way, and the entries of the latest block read ahead whose
+    // look-ahead the scan took or whose store the team made (see way_for);
+    // with cycle, the ways in a fixed turn.
+    uint32_t way_of[2];
     bool ahead_on[2];
-    double with_ahead, without;
+    double took[3];
+    uint32_t shared = 0;
+    // The S-scan's alone blocks: T's symbol counts, and the bucket the
+    // latest slot they read lies in, with its first slot (from the right
+    // end: the last bucket, starting n).
+    const uint32_t* cnt = nullptr;
+    uint32_t bucket = level0_k, bucket_start = 0;
+    bool cycle = false;
+    uint64_t alone_blocks = 0;
     // The deferred stores being made: block flush_g's flush_m of them, in
     // `parts` equal parts of the list; `flushes` counts the lists handed to
     // the team.
@@ -280,39 +291,71 @@ void work_ahead(scan_team& s)
     }
 }
 
-// Reading ahead pays where the scan's reads of T miss the caches; where
-// they hit (text that repeats, runs), the scan alone is faster than with
-// the look-aheads, which come from other cores' caches. So in every
-// probe_period blocks of a scan, one goes without and one with, each
-// timed with its wait, and the others go the faster way. Only the time
-// changes: the output is the same either way.
+// A block goes one of three ways: the caller's thread alone, making every
+// store itself as the one-thread scan does (the other threads asleep); the
+// team making the deferred stores; the team also reading ahead. Reading
+// ahead pays where the scan's reads of T miss the caches; where they hit
+// (text that repeats) the look-aheads only bring the block's lines from
+// other cores' caches. Where the scan itself places nearly every entry of
+// the next block after it was read ahead, and defers almost no store
+// (runs), the team has nothing to share and the caller alone is fastest.
+// Where the reads hit the caches and the scan has little to do (the
+// S-scan of a run), the caller alone is fastest too.
+// In every probe_period blocks of a scan, the first are timed one way
+// each: on the team without read-ahead, alone, on the team with
+// read-ahead (then one more block read ahead, so that the probe's time has
+// its wait for the next block's look-aheads, as every such block has); the
+// third also counts the entries whose look-ahead the scan took or whose
+// store it deferred. The others go alone where that count is below an
+// eighth of the block, or where alone was clearly the fastest, else the
+// faster team way. (Alone must win by a wide margin: a scan's first blocks
+// are unlike the rest, and one sample of each is noisy; the count is what
+// the team could take over.) Only the time changes: the output is the
+// same every way.
+enum : uint32_t { way_alone = 0, way_team = 1, way_ahead = 2 };
 constexpr uint32_t probe_period = 64;
-enum : uint32_t { probe_without = 0, probe_with = 1 };
+constexpr uint32_t probe_order = 4;
+constexpr uint32_t probe_way[probe_order] = {way_team, way_alone, way_ahead, way_ahead};
+constexpr double alone_margin = 0.8;
+// Tests: a turn of the three ways that passes from each to each.
+constexpr uint32_t cycle_turn[9] = {0, 0, 1, 0, 2, 1, 1, 2, 2};
 
-bool ahead_for(const scan_team& s, uint32_t g)
+uint32_t block_phase(const scan_team& s, uint32_t g) { return (g < s.blocks ? g : g - s.blocks) % probe_period; }
+
+// The way of block g.
+uint32_t way_for(const scan_team& s, uint32_t g)
 {
-    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
-    if (phase == probe_without || phase == probe_with)
-        return phase == probe_with;
-    return !(s.without > 0 && s.without < s.with_ahead);
+    if (s.cycle)
+        return cycle_turn[g % 9];
+    uint32_t phase = block_phase(s, g);
+    if (phase < probe_order)
+        return probe_way[phase];
+    const double* t = s.took;
+    double team = std::min(t[way_team], t[way_ahead]);
+    if (uint64_t{s.shared} * 8 < s.block || t[way_alone] < team * alone_margin)
+        return way_alone;
+    return t[way_team] < t[way_ahead] ? way_team : way_ahead;
 }
 
+// Notes the time block g took, where it was a probe.
 void note_time(scan_team& s, uint32_t g, double seconds)
 {
-    uint32_t phase = (g < s.blocks ? g : g - s.blocks) % probe_period;
+    uint32_t phase = block_phase(s, g);
+    if (s.cycle || phase + 1 >= probe_order)
+        return;
     span32 b = block_span(s, g);
-    double per_slot = seconds / (b.hi - b.lo);
-    if (phase == probe_without)
-        s.without = per_slot;
-    if (phase == probe_with)
-        s.with_ahead = per_slot;
+    s.took[probe_way[phase]] = seconds / (b.hi - b.lo);
 }
 
+// Releases block g's chunks to be read ahead; the team is woken only
+// where they are (the others the caller's thread claims itself, at once).
 void release_block(scan_team& s, uint32_t g)
 {
-    s.ahead_on[g % 2] = ahead_for(s, g);
+    s.way_of[g % 2] = way_for(s, g);
+    s.ahead_on[g % 2] = s.way_of[g % 2] == way_ahead;
     s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block));
-    bump(s);
+    if (s.ahead_on[g % 2])
+        bump(s);
 }
 
 // Waits until block g's look-aheads are all in, reading ahead itself while
@@ -327,13 +370,14 @@ void finish_block(scan_team& s, uint32_t g)
 
 // The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
 // with the stores that land at or past b.hi deferred (listed upwards from
-// the block's first look-ahead). Returns how many it deferred.
+// the block's first look-ahead). Returns how many it deferred, and in
+// hits how many entries' look-aheads it took.
 // Without look-aheads (on false) it fetches the symbols ahead itself, as
 // the one-thread scan does. (Out of line, with its state in locals: the
 // stores into SA could alias anything the compiler sees through a pointer
 // or a reference.)
 template <bool on>
-[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g)
+[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t& hits)
 {
     span32 b = block_span(s, g);
     uint64_t* list = block_ahead(s, g);
@@ -341,7 +385,7 @@ template <bool on>
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
-    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0;
     for (uint32_t i = b.lo; i < b.hi; ++i) {
         if (!on && i + prefetch_distance < b.hi)
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
@@ -353,6 +397,7 @@ template <bool on>
         if (e == empty)
             continue;
         uint64_t p = on ? ahead[i] : no_look;
+        taken += static_cast<uint32_t>(p) == e;
         if (static_cast<uint32_t>(p) != e)
             p = look(T, n, e);
         uint32_t kind = look_kind(p);
@@ -366,16 +411,18 @@ template <bool on>
             store_slot(SA, slot, e - 1);
     }
     s.row = row;
+    hits = taken;
     return m;
 }
 
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
 // level0_column_s's loop: each slot then takes its last-column symbol. The
 // stores that land below b.lo are deferred (listed downwards from the
-// block's last look-ahead). Returns how many it deferred. Without
+// block's last look-ahead). Returns how many it deferred, hits as scan_l's.
+// Without
 // look-aheads as scan_l.
 template <bool on>
-[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g)
+[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t& hits)
 {
     span32 b = block_span(s, g);
     const uint64_t* ahead = block_ahead(s, g) - b.lo;
@@ -383,7 +430,7 @@ template <bool on>
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
-    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0;
     for (uint32_t i = b.hi; i-- > b.lo;) {
         if (!on && i >= b.lo + prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
@@ -393,6 +440,7 @@ template <bool on>
         }
         uint32_t e = SA[i];
         uint64_t p = on ? ahead[i] : no_look;
+        taken += static_cast<uint32_t>(p) == e;
         if (static_cast<uint32_t>(p) != e)
             p = look(T, n, e);
         BWT16_ASSERT(e < n);
@@ -411,7 +459,80 @@ template <bool on>
         SA[i] = column_mark | a;
     }
     s.row = row;
+    hits = taken;
     return m;
+}
+
+// The L-type scan over block SA[b.lo..b.hi) by the caller's thread alone,
+// as level0_column_l's loop: every store made at once (atomic, as threads
+// reading the next block ahead may read the slot).
+[[gnu::noinline]] void scan_alone_l(scan_team& s, uint32_t g)
+{
+    span32 b = block_span(s, g);
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t* B = s.B;
+    uint32_t n = s.n, t0 = s.t0, row = s.row;
+    for (uint32_t i = b.lo; i < b.hi; ++i) {
+        if (i + prefetch_distance < n)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t j = SA[i];
+        if (j != empty && j > 0 && T[j - 1] >= T[j]) {
+            uint32_t slot = B[T[j - 1]]++;
+            store_slot(SA, slot, j - 1);
+            row = j - 1 == t0 ? slot : row;
+        }
+    }
+    s.row = row;
+}
+
+// The S-type scan over block SA[b.lo..b.hi) by the caller's thread alone,
+// right to left, as level0_column_s's loop by buckets: the bucket c of
+// each slot is known, so the entry's own symbol is not read. A bucket is
+// read from its tail: its S-type part, down to the bucket's pointer, which
+// the scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
+// L-type part (when T[j-1] < c). s.bucket and s.bucket_start follow the
+// scan down from block to block.
+[[gnu::noinline]] void scan_alone_s(scan_team& s, uint32_t g)
+{
+    span32 b = block_span(s, g);
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t* B = s.B;
+    const uint32_t* cnt = s.cnt;
+    uint32_t n = s.n, t0 = s.t0, row = s.row;
+    uint32_t c = s.bucket, start = s.bucket_start;
+    auto visit = [&](uint32_t i, auto is_s) {
+        if (i >= prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t j = SA[i];
+        BWT16_ASSERT(j < n);
+        if (j == 0) {
+            SA[i] = column_mark | T[n - 1];
+            return;
+        }
+        uint16_t a = T[j - 1];
+        if (is_s(a)) {
+            uint32_t slot = --B[a];
+            store_slot(SA, slot, j - 1);
+            row = j - 1 == t0 ? slot : row;
+        }
+        SA[i] = column_mark | a;
+    };
+    for (uint32_t i = b.hi; i > b.lo;) {
+        while (start >= i) {  // down to the bucket that holds slot i - 1
+            --c;
+            start -= cnt[c];
+        }
+        uint32_t stop = std::max(start, b.lo);
+        while (i > stop && i > B[c])
+            visit(--i, [c](uint16_t a) { return a <= c; });
+        while (i > stop)
+            visit(--i, [c](uint16_t a) { return a < c; });
+    }
+    s.bucket = c;
+    s.bucket_start = start;
+    s.row = row;
 }
 
 // The deferred stores are cut into this many parts for each thread, so
@@ -447,20 +568,33 @@ void store_deferred(scan_team& s, uint32_t g, uint32_t m)
 // scanned, and its look-aheads are in before block g's deferred stores.
 void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
 {
-    s.with_ahead = s.without = 0;
+    s.took[0] = s.took[1] = s.took[2] = 0;
     release_block(s, g0);
     for (uint32_t g = g0; g < g1; ++g) {
-        auto start = std::chrono::steady_clock::now();
         finish_block(s, g);
         if (g + 1 < g1)
             release_block(s, g + 1);
-        bool on = s.ahead_on[g % 2];
-        uint32_t m = g < s.blocks ? (on ? scan_l<true>(s, g) : scan_l<false>(s, g))
-                                  : (on ? scan_s<true>(s, g) : scan_s<false>(s, g));
+        auto start = std::chrono::steady_clock::now();
+        uint32_t way = s.way_of[g % 2], m = 0, shared = 0;
+        bool left = g < s.blocks;
+        if (way == way_alone) {
+            ++s.alone_blocks;
+            left ? scan_alone_l(s, g) : scan_alone_s(s, g);
+        } else if (way == way_ahead) {
+            m = left ? scan_l<true>(s, g, shared) : scan_s<true>(s, g, shared);
+        } else {
+            m = left ? scan_l<false>(s, g, shared) : scan_s<false>(s, g, shared);
+        }
+        auto scanned = std::chrono::steady_clock::now();
         if (g + 1 < g1)
             finish_block(s, g + 1);
         store_deferred(s, g, m);
-        note_time(s, g, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (way == way_ahead)
+            s.shared = shared + m;
+        // A block alone is timed by its scan only: meanwhile the team may
+        // read the next block ahead, which is that block's way's cost.
+        auto end = way == way_alone ? scanned : std::chrono::steady_clock::now();
+        note_time(s, g, std::chrono::duration<double>(end - start).count());
     }
 }
 
@@ -478,6 +612,9 @@ void lead_scans(scan_team& s, const uint32_t* cnt)
     t = BWT16_PHASE_END(phase_induce_l3, t);
     BWT16_COUNT(sorter, uint64_t{s.n});
     set_buckets<true>(s.T, s.n, level0_k, cnt, s.B);
+    s.cnt = cnt;
+    s.bucket = level0_k;
+    s.bucket_start = s.n;
     scan_blocks(s, s.blocks, 2 * s.blocks);
     t = BWT16_PHASE_END(phase_induce_s3, t);
 }
@@ -509,8 +646,10 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.chunks_per_block = (s.block + s.chunk - 1) / s.chunk;
     s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
     s.total = 2 * s.blocks * s.chunks_per_block;
+    s.way_of[0] = s.way_of[1] = way_ahead;
     s.ahead_on[0] = s.ahead_on[1] = true;
-    s.with_ahead = s.without = 0;
+    s.took[0] = s.took[1] = s.took[2] = 0;
+    s.cycle = plan.cycle_ways;
     table<uint64_t> ahead = alloc_table<uint64_t>(2 * size_t{s.block});
     if (!ahead)
         return false;
@@ -528,6 +667,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                     *plan.team = team;
                 if (plan.team_stores)
                     *plan.team_stores = s.team_stores;
+                if (plan.alone_blocks)
+                    *plan.alone_blocks = s.alone_blocks;
             }
             s.finished.store(true, std::memory_order_release);
             bump(s);

@@ -15,12 +15,18 @@ namespace bwt16::detail {
 // and may ask through `team` for the threads the parallel scans ran on (1:
 // the one-thread scans ran instead), and through `team_stores` for how
 // many of the scans' stores were deferred past their block and made by
-// the team (set where `team` is set above 1).
+// the team, and through `alone_blocks` for how many blocks the caller's
+// thread scanned alone, as the one-thread scan does (both set where `team`
+// is set above 1). With `cycle_ways` the blocks take the three ways (alone,
+// the team without and with read-ahead) in a fixed turn that passes from
+// each way to each, in place of the ways the timings choose.
 struct forward_plan {
     uint32_t threads = 1;
     uint32_t block = 0;
     uint32_t* team = nullptr;
     uint64_t* team_stores = nullptr;
+    uint64_t* alone_blocks = nullptr;
+    bool cycle_ways = false;
 };
 
 // The slots a block covers under plan: plan.block, or 64 Ki for each
@@ -45,7 +51,11 @@ uint32_t scan_block(const forward_plan& plan);
 // of the next block, the symbols its entry needs (the random reads of T),
 // which the scan then takes in place of reading T; a deferred store that
 // lands in the next block brings its look-ahead along (an entry the scan
-// itself placed is taken from T).
+// itself placed is taken from T). Where the team does not pay (the scan's
+// reads hit the caches, or it places nearly everything inside its own
+// block), blocks go as the one-thread scan does: the caller's thread alone
+// makes every store, the other threads asleep; a few blocks in every 64
+// are timed each way to choose.
 // Memory: two blocks of 8-byte look-aheads, allocated for the call; the
 // deferred stores are listed over look-aheads the scan has taken.
 // Returns false, having changed nothing, when plan.threads < 2, when no

@@ -36,8 +36,10 @@ std::ostream& operator<<(std::ostream& o, const column& c)
 // scans ran on, or stays 0 where the sort gave the order rather than the
 // column (a periodic input); team_stores, where given, how many stores
 // the scans deferred past their blocks for the team to make.
+// alone_blocks, how many blocks the caller's thread scanned alone; with
+// cycle, the blocks take the three ways in turn.
 column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
-                    uint64_t* team_stores = nullptr)
+                    uint64_t* team_stores = nullptr, uint64_t* alone_blocks = nullptr, bool cycle = false)
 {
     uint32_t n = static_cast<uint32_t>(s.size());
     symbols S = s;
@@ -45,7 +47,9 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
     team = 0;
     if (team_stores)
         *team_stores = 0;
-    forward_plan plan{threads, block, &team, team_stores};
+    if (alone_blocks)
+        *alone_blocks = 0;
+    forward_plan plan{threads, block, &team, team_stores, alone_blocks, cycle};
     auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
     if (!r.column)  // the order of S rotated left by rotated_by
         for (uint32_t k = 0; k < n; ++k)
@@ -205,6 +209,39 @@ TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
                 }
             }
         }
+}
+
+// Blocks that go the three ways in a turn that passes from each way to
+// each (the caller's thread alone, the team without and with read-ahead),
+// on every input and a few block sizes: the one-worker result, and the
+// caller's thread scanned blocks alone. Where the probes choose, the same
+// output; and on a run after one smaller symbol, where the L-scan's
+// entries are all placed by the scan inside their own block, after their
+// block was read ahead, the blocks after the probes go alone.
+TEST(forward_parallel, blocks_alone_and_on_the_team_in_turn)
+{
+    for (const auto& [name, make] : inputs())
+        for (uint32_t block : {1u, 7u, 64u, 1000u})
+            for (size_t n : {size_t{50}, size_t{3001}, size_t{20000}}) {
+                symbols s = make(n);
+                if (s.size() < 2 || s.size() < 2 * block)
+                    continue;
+                SCOPED_TRACE(name + " n " + std::to_string(s.size()) + " block " + std::to_string(block));
+                uint32_t team = 0;
+                column one = forward_with(s, 1, block, team);
+                if (team == 0)
+                    continue;  // periodic: the sort gave the order
+                for (uint32_t threads : {2u, 3u, 8u})
+                    for (bool cycle : {true, false}) {
+                        uint64_t alone = 0;
+                        ASSERT_EQ(forward_with(s, threads, block, team, nullptr, &alone, cycle), one)
+                            << threads << " workers" << (cycle ? ", ways in turn" : ", ways timed");
+                        ASSERT_EQ(team, threads);
+                        if (cycle || (name == "run_after" && block >= 64)) {
+                            EXPECT_GT(alone, 0u) << threads << " workers: no block was scanned alone";
+                        }
+                    }
+            }
 }
 
 // Four workers on small blocks give the reference order's column and
