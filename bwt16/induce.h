@@ -196,6 +196,24 @@ inline void ranks_to_lms(uint32_t* SA, uint32_t n, uint32_t m)
     }
 }
 
+// Stage 3's sorted LMS suffixes: SA[0..m) holds the reduced suffix array
+// (ranks of the LMS positions in text order) and becomes the LMS positions
+// in suffix order; lms_count (k entries) the number of LMS suffixes in each
+// bucket, which tells each one's bucket later without reading its symbol
+// again at random.
+template <class Char>
+void sorted_lms(const Char* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
+                uint32_t* lms_count)
+{
+    std::fill(lms_count, lms_count + k, 0u);
+    uint32_t dst = n;
+    each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
+        SA[--dst] = j;
+        ++lms_count[T[j]];
+    });
+    ranks_to_lms(SA, n, m);
+}
+
 // The L-type scan: suffixes induced left to right from the seeds, which sit
 // at bucket tails. Entries read here are L-type or LMS seeds; for both, j-1
 // is L-type exactly when T[j-1] >= T[j]. With far, both steps of the

@@ -548,13 +548,7 @@ void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t
                  const uint32_t* cnt, uint32_t* B)
 {
     uint32_t* lms_count = B + k;
-    std::fill(lms_count, lms_count + k, 0u);
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
-        SA[--dst] = j;
-        ++lms_count[T[j]];
-    });
-    ranks_to_lms(SA, n, m);
+    sorted_lms(T, n, k, m, SA, lms_count);
     std::fill(SA + m, SA + n, empty);
     set_buckets<true>(T, n, k, cnt, B);
     // Each store lands at or above the slot it came from.

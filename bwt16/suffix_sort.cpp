@@ -283,13 +283,7 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
                         const uint32_t* cnt, uint32_t* B)
 {
     uint32_t* lms_count = B + level0_k;
-    std::fill(lms_count, lms_count + level0_k, 0u);
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) {  // positions, in text order
-        SA[--dst] = j;
-        ++lms_count[T[j]];
-    });
-    ranks_to_lms(SA, n, m);
+    sorted_lms(T, n, level0_k, m, SA, lms_count);
     // One pass from the right writes every slot: each bucket's seeds at its
     // tail, empty below them. The slots [0, w) still to write hold the i
     // seeds not yet placed, so w >= i, and w > i while an empty is still
