@@ -138,6 +138,15 @@ inline void prefetch_substring(const uint32_t* T, uint32_t m, const uint32_t* SA
     }
 }
 
+// Whether the LMS substring of length len at j equals the one before it in
+// sorted order (at prev, prev_len long; prev empty for the first).
+inline bool same_substring(const uint32_t* T, uint32_t n, uint32_t j, uint32_t len, uint32_t prev,
+                           uint32_t prev_len)
+{
+    return prev != empty && len == prev_len && j + len <= n && prev + len <= n &&
+           equal_symbols(T + j, T + prev, len);
+}
+
 // Names the m sorted LMS substrings in SA[0..m) by rank of distinct
 // substring and writes the names in text order to SA[n-m..n); returns the
 // number of names. LMS positions are at least two apart, so j/2 gives each
@@ -155,8 +164,7 @@ uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
         prefetch_substring(T, m, SA, i);
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
-        bool same = prev != empty && len == prev_len && j + len <= n &&
-                    prev + len <= n && equal_symbols(T + j, T + prev, len);
+        bool same = same_substring(T, n, j, len, prev, prev_len);
         BWT16_COUNT(sorter, len);
         if (!same)
             ++names;
@@ -945,8 +953,7 @@ uint32_t name_lms_heads(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
         prefetch_substring(T, m, SA, i);
         uint32_t j = SA[i];
         uint32_t len = SA[m + (j >> 1)];
-        bool same = prev != empty && len == prev_len && j + len <= n &&
-                    prev + len <= n && equal_symbols(T + j, T + prev, len);
+        bool same = same_substring(T, n, j, len, prev, prev_len);
         BWT16_COUNT(sorter, len);
         if (!same) {
             if (i > 0)
