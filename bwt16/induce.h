@@ -157,6 +157,23 @@ void set_buckets(const Char* T, uint32_t n, uint32_t k, const uint32_t* cnt, uin
     }
 }
 
+// The naming scans keep each bucket's pointer and the class of its last
+// inducer side by side, BX[2c] and BX[2c+1]: one cache line for both. A
+// bucket starts with no class.
+constexpr uint32_t no_class = 0xFFFFFFFFu;
+
+template <bool tails>
+void set_pairs(uint32_t k, const uint32_t* cnt, uint32_t* BX)
+{
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+        uint32_t here = cnt[c];
+        sum += here;
+        BX[2 * c] = tails ? sum : sum - here;
+        BX[2 * c + 1] = no_class;
+    }
+}
+
 // Starts the read of the symbol before entry e, which the scan will need
 // shortly: they are random reads. An entry may still change before the scan
 // gets there; then the hint is merely wasted. Branch-free, as empty slots

@@ -401,7 +401,6 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 // 2^30, so the bit is free. No substring is compared symbol by symbol.
 constexpr uint32_t boundary = 0x40000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
-constexpr uint32_t no_class = 0xFFFFFFFFu;
 
 // Stage 1's seeds: every LMS position at its bucket's tail (B, k slots, as
 // scratch); returns their count m. Seeds of one bucket are equal (an LMS
@@ -423,20 +422,6 @@ uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
     }
     BWT16_COUNT(sorter, 2 * uint64_t{n} + k);
     return m;
-}
-
-// Each bucket's pointer and the class of its last inducer side by side,
-// BX[2c] and BX[2c+1]: one cache line for both.
-template <bool tails>
-void set_pairs(uint32_t k, const uint32_t* cnt, uint32_t* BX)
-{
-    uint32_t sum = 0;
-    for (uint32_t c = 0; c < k; ++c) {
-        uint32_t here = cnt[c];
-        sum += here;
-        BX[2 * c] = tails ? sum : sum - here;
-        BX[2 * c + 1] = no_class;
-    }
 }
 
 // Stage 1's L-type scan with names: cls is the class of the entry just

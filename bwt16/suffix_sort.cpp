@@ -47,7 +47,6 @@ constexpr uint32_t boundary = 0x40000000u;
 constexpr uint32_t before_s = 0x80000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
 constexpr uint32_t name_empty = before_s | 1;
-constexpr uint32_t no_class = 0xFFFFFFFFu;
 
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
 // from the right; returns their count m. Seeds of one bucket are equal (an
@@ -69,20 +68,6 @@ uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
             SA[B[c]] |= boundary;
     }
     return m;
-}
-
-// The naming scans keep each bucket's pointer and the class of its last
-// inducer side by side, BX[2c] and BX[2c+1]: one cache line for both.
-template <bool tails>
-void level0_set_pairs(const uint32_t* cnt, uint32_t* BX)
-{
-    uint32_t sum = 0;
-    for (uint32_t c = 0; c < level0_k; ++c) {
-        uint32_t here = cnt[c];
-        sum += here;
-        BX[2 * c] = tails ? sum : sum - here;
-        BX[2 * c + 1] = no_class;
-    }
 }
 
 // All ones when entry e induces in this scan (e has before_s exactly when
@@ -152,7 +137,7 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
                    uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
-    level0_set_pairs<false>(cnt, BX);
+    set_pairs<false>(level0_k, cnt, BX);
     uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
     SA[BX[2 * T[n - 1]]++] = first;
     uint32_t cls = 0;
@@ -243,7 +228,7 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
                    uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
-    level0_set_pairs<true>(cnt, BX);
+    set_pairs<true>(level0_k, cnt, BX);
     name_s_state st{0, no_class, n, n};
     for (uint32_t c = level0_k; c-- > 0;) {
         uint32_t lo = st.i - cnt[c];
