@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bwt16/phase_times.h"
 #include "bwt16/tie_row.h"
@@ -31,6 +34,26 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
 
 namespace {
 
+// The first x in [from, to) with w[x] == c, or to: eight symbols to a
+// compare, since on noisy data the least symbol is rare and this scan
+// reads nearly the whole sequence.
+uint32_t find_symbol(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
+{
+    uint32_t x = from;
+#ifdef __SSE2__
+    const __m128i key = _mm_set1_epi16(static_cast<short>(c));
+    for (; x + 8 <= to; x += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x));
+        int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(v, key));
+        if (hit != 0)
+            return x + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit))) / 2;
+    }
+#endif
+    while (x < to && w[x] != c)
+        ++x;
+    return x;
+}
+
 // A least rotation starts where a run of the smallest symbol c begins: one
 // starting inside a run is larger than the one at the run's start, and one
 // starting elsewhere has a larger first symbol. Only those starts are
@@ -40,7 +63,7 @@ uint32_t next_candidate(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
 {
     [[maybe_unused]] uint32_t from = x;
     while (x < p) {
-        x = static_cast<uint32_t>(std::find(w + x, w + p, c) - w);
+        x = find_symbol(w, x, p, c);
         if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
             break;
         x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
@@ -75,9 +98,19 @@ uint32_t match_run(const uint16_t* w, uint32_t p, uint32_t a, uint32_t b, uint32
 
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
 {
+    // A plain loop on the value, which the compiler turns into wide
+    // compares; std::min_element tracks a position and goes one by one.
+    uint16_t c = 0xffff;
+    for (uint32_t x = 0; x < p; ++x)
+        c = std::min(c, w[x]);
+    return least_rotation(w, p, c);
+}
+
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c)
+{
     if (p <= 1)
         return {0, 0};
-    uint16_t c = *std::min_element(w, w + p);
+    BWT16_ASSERT(std::find(w, w + p, c) != w + p);
     uint32_t i = next_candidate(w, p, c, 0);
     if (i == p)
         return {0, 1};  // no run starts: every symbol is c
@@ -114,13 +147,20 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
 
 namespace {
 
-// Rotates w[0..p) left by s in place: three reversals, each one sequential
-// pass.
-void rotate_left(uint16_t* w, uint32_t p, uint32_t s)
+// Rotates w[0..p) left by s (0 < s < p), with room for p / 2 symbols at
+// spare: the shorter side waits there while the longer one moves, so every
+// symbol is copied once or twice, in long sequential runs.
+void rotate_left(uint16_t* w, uint32_t p, uint32_t s, uint16_t* spare)
 {
-    std::reverse(w, w + s);
-    std::reverse(w + s, w + p);
-    std::reverse(w, w + p);
+    if (s <= p - s) {
+        std::memcpy(spare, w, 2 * size_t{s});
+        std::memmove(w, w + s, 2 * size_t{p - s});
+        std::memcpy(w + (p - s), spare, 2 * size_t{s});
+    } else {
+        std::memcpy(spare, w + s, 2 * size_t{p - s});
+        std::memmove(w + (p - s), w, 2 * size_t{s});
+        std::memcpy(w, spare, 2 * size_t{p - s});
+    }
 }
 
 // For S = w^k (k >= 2), the row at which sort_rotations leaves rotation 0
@@ -181,8 +221,15 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
+    // The symbol counts come first: they do not change under rotation, so
+    // the sorter takes them as they are, and they name the least symbol,
+    // where every candidate for the least rotation starts.
     double t = BWT16_PHASE_START();
-    least_rotation_result least = least_rotation(S, n);
+    count_level0(S, n, buckets);
+    uint16_t least_symbol = 0;
+    while (buckets[least_symbol] == 0)
+        ++least_symbol;
+    least_rotation_result least = least_rotation(S, n, least_symbol);
     uint32_t p = n;
     if (least.self_shift != 0)
         p = primitive_period(S, std::gcd(least.self_shift, n), P);
@@ -192,7 +239,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
     // the original is rotation t0 of the rotated sequence.
     if (s != 0)
-        rotate_left(S, n, s);
+        rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P));
     t = BWT16_PHASE_END(phase_rotation, t);
     uint32_t t0 = s == 0 ? 0 : n - s;
     if (p == n && last_column)

@@ -47,5 +47,7 @@ struct least_rotation_result {
     uint32_t start, self_shift;
 };
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p);
+// The same, given c, the least symbol of w (which must occur in it).
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c);
 
 }  // namespace bwt16::detail

@@ -483,11 +483,26 @@ double phase_clock()
 }
 #endif
 
+void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets)
+{
+    uint32_t* odd = buckets + level0_k;
+    std::fill(buckets, buckets + 2 * level0_k, 0u);
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        ++buckets[T[i]];
+        ++odd[T[i + 1]];
+    }
+    if (i < n)
+        ++buckets[T[i]];
+    for (uint32_t c = 0; c < level0_k; ++c)
+        buckets[c] += odd[c];
+}
+
 void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)
 {
     if (n == 0)
         return;
-    count_symbols(T, n, level0_k, buckets);
+    count_level0(T, n, buckets);
     level0_sort(T, n, SA, buckets, buckets + level0_k);
 }
 
@@ -497,7 +512,6 @@ void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32
     row = 0;
     if (n == 0)
         return;
-    count_symbols(T, n, level0_k, buckets);
     level0_sort(T, n, SA, buckets, buckets + level0_k, t0, &row, plan);
 }
 

@@ -23,14 +23,21 @@ namespace bwt16::detail {
 constexpr uint32_t suffix_buckets = 3 * 65536;
 void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
 
+// T's symbol counts into buckets[0..65536); buckets[65536..131072) is
+// scratch. Two tables, one for even and one for odd slots, so that a run of
+// one symbol does not wait on its own counter's last store. One thread.
+void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets);
+
 // The same sort, but SA[i] is left holding, in its low 16 bits, the symbol
 // that precedes the i-th smallest suffix cyclically: T[SA[i] - 1], or
 // T[n-1] for suffix 0 (the upper 16 bits are undefined). row receives the
 // i at which suffix t0 (< n) stands; 0 for n = 0. For T a Lyndon word,
 // suffixes sort as rotations do, so this is the last column of its
-// rotations. Memory as suffix_sort. Threads: with plan.threads > 1 the
-// final scans run on several (parallel_scan.h), with the same result and
-// its memory added; else one.
+// rotations. buckets[0..65536) must come holding T's symbol counts
+// (count_level0), which a caller that needs them anyway takes only once.
+// Memory as suffix_sort. Threads: with plan.threads > 1 the final scans
+// run on several (parallel_scan.h), with the same result and its memory
+// added; else one.
 void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
                              uint32_t t0, uint32_t& row, const forward_plan& plan = {});
 

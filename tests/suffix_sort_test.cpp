@@ -160,6 +160,7 @@ void expect_last_column(const symbols& s, std::mt19937& rng)
     std::vector<uint32_t> col(n), buckets(bwt16::detail::suffix_buckets);
     for (uint32_t t0 : {0u, n - 1, static_cast<uint32_t>(rng() % n)}) {
         uint32_t row = 12345;
+        bwt16::detail::count_level0(s.data(), n, buckets.data());
         bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
         for (uint32_t i = 0; i < n; ++i)
             ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1])
@@ -253,6 +254,7 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_par
         ASSERT_TRUE(is_suffix_array(s, sa));
         for (uint32_t t0 : {0u, static_cast<uint32_t>(rng() % n)}) {
             uint32_t row = 12345;
+            bwt16::detail::count_level0(s.data(), n, buckets.data());
             bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
             for (uint32_t i = 0; i < n; ++i)
                 ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1]) << "row " << i;
