@@ -47,6 +47,9 @@ constexpr uint32_t boundary = 0x40000000u;
 constexpr uint32_t before_s = 0x80000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
 constexpr uint32_t name_empty = before_s | 1;
+// A slot of SA[0..n/2) that holds no name on the way to T1 (names are
+// below 2^30).
+constexpr uint32_t unnamed = 0xFFFFFFFFu;
 
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
 // from the right; returns their count m. Seeds of one bucket are equal (an
@@ -223,39 +226,52 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // slot just read), marked in bit 31 when its class differs from the last
 // LMS suffix's. So SA[n-m..n) ends with the LMS positions in substring
 // order. Buckets within prefetch_distance of SA's start read nothing
-// ahead.
+// ahead. Once a bucket is done nothing reads its slots again: those in
+// SA[0..n/2) are left unnamed, for level0_names_to_text, while cached.
 void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_pairs<true>(level0_k, cnt, BX);
     name_s_state st{0, no_class, n, n};
+    uint32_t half = n / 2;
     for (uint32_t c = level0_k; c-- > 0;) {
-        uint32_t lo = st.i - cnt[c];
+        uint32_t hi = st.i, lo = hi - cnt[c];
         if (lo >= prefetch_distance)
             level0_name_s_bucket<true>(T, SA, BX, c, lo, st);
         else
             level0_name_s_bucket<false>(T, SA, BX, c, lo, st);
+        if (lo < half)
+            std::fill(SA + lo, SA + std::min(hi, half), unnamed);
     }
 }
 
 // The sorted LMS positions of SA[n-m..n), each marked when it differs from
 // the next, named in order and left in text order as T1 = SA[n-m..n);
-// returns the number of names. LMS positions are at least two apart, so
-// j/2 gives each its own slot in SA[0..n/2) on the way, below SA[n-m..n)
-// as m <= n/2: the names never overwrite a position still unread, nor the
-// gather a name.
-uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+// returns the number of names. LMS positions are at least two apart, and
+// never 0 or n-1, so j/2 gives each its own slot in SA[0..n/2), which
+// level0_name_s left unnamed, below SA[n-m..n) as m <= n/2. Read in
+// order, those slots hold T1 among unnamed ones: they are packed towards
+// SA's end from the right, one slot written for each read, which is never
+// below the slot read and, once all m are in place, below T1.
+uint32_t level0_names_to_text(uint32_t n, uint32_t m, uint32_t* SA)
 {
     BWT16_ASSERT(m <= n / 2);
     uint32_t names = 0;
     for (uint32_t i = n - m; i < n; ++i) {
+        if (i + prefetch_distance < n)
+            __builtin_prefetch(&SA[(SA[i + prefetch_distance] & name_pos_mask) >> 1], 1);
         uint32_t e = SA[i];
         SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
     }
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
+    uint32_t end = n;
+    for (uint32_t i = n / 2; i-- > 0;) {
+        uint32_t v = SA[i];
+        SA[end - 1] = v;
+        end -= v != unnamed;
+    }
+    BWT16_ASSERT(end == n - m);
     return names;
 }
 
@@ -452,7 +468,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     level0_name_s(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_s1, t);
     t = BWT16_PHASE_END(phase_compact, t);
-    uint32_t names = level0_names_to_text(T, n, m, SA);
+    uint32_t names = level0_names_to_text(n, m, SA);
     t = BWT16_PHASE_END(phase_name, t);
     sort_reduced(SA, n, m, names);
     t = BWT16_PHASE_END(phase_reduced, t);
