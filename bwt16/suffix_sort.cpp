@@ -259,8 +259,8 @@ uint32_t level0_names_to_text(uint32_t n, uint32_t m, uint32_t* SA)
     BWT16_ASSERT(m <= n / 2);
     uint32_t names = 0;
     for (uint32_t i = n - m; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            __builtin_prefetch(&SA[(SA[i + prefetch_distance] & name_pos_mask) >> 1], 1);
+        if (i + 4 * prefetch_distance < n)
+            __builtin_prefetch(&SA[(SA[i + 4 * prefetch_distance] & name_pos_mask) >> 1], 1);
         uint32_t e = SA[i];
         SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
