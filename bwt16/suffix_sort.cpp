@@ -52,11 +52,12 @@ constexpr uint32_t name_empty = before_s | 1;
 constexpr uint32_t unnamed = 0xFFFFFFFFu;
 
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
-// from the right; returns their count m. Seeds of one bucket are equal (an
-// LMS prefix of one symbol), so only the leftmost of each carries the
-// boundary.
-uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                         uint32_t* B)
+// from the right, its slot found from the bucket's pointer; returns their
+// count. Seeds of one bucket are equal (an LMS prefix of one symbol), so
+// only the leftmost of each carries the boundary. Every other slot is
+// empty.
+uint32_t level0_seed_direct(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                            uint32_t* B)
 {
     std::fill(SA, SA + n, name_empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
@@ -69,6 +70,123 @@ uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         tail += cnt[c];
         if (B[c] != tail)
             SA[B[c]] |= boundary;
+    }
+    return m;
+}
+
+// On symbols spread evenly over the alphabet, seeds placed one by one go
+// to tens of thousands of places at once, a cache miss each. There they go
+// in two steps through seed groups, runs of adjacent buckets of at most
+// seed_group_cap slots in all: first each to its group's tail (a few
+// hundred places at once, each written in sequence), tagged with its
+// bucket within the group; then group by group, while its slots stay
+// cached, the group is cleared and its seeds moved to their bucket tails,
+// in the same order as level0_seed_direct's. On other inputs the seeds of
+// nearby positions mostly share a few buckets, and one step is cheaper.
+//
+// The tag goes above the position: pos_bits are enough for every position,
+// and a group spans at most 2^(32 - pos_bits) buckets. A group's seeds and
+// its bucket pointers fit in B's second half side by side; the group tails
+// go in its first half, the tags (while the first step lasts) in its second.
+constexpr uint32_t seed_group_cap = 32768;
+
+// Two steps when no bucket exceeds a group and the alphabet is used evenly:
+// the chance that two positions hold the same symbol, sum(cnt^2) / n^2, is
+// at most 2^-14.
+bool seed_by_groups(uint32_t n, const uint32_t* cnt)
+{
+    uint64_t squares = 0;
+    for (uint32_t c = 0; c < level0_k; ++c) {
+        if (cnt[c] > seed_group_cap)
+            return false;
+        squares += uint64_t{cnt[c]} * cnt[c];
+    }
+    return squares <= (uint64_t{n} * n) >> 14;
+}
+
+// Bits for the positions 0..n-1 (n >= 2), and the buckets a group may span.
+inline uint32_t seed_pos_bits(uint32_t n)
+{
+    return 32 - static_cast<uint32_t>(__builtin_clz(n - 1));
+}
+
+inline uint32_t seed_max_span(uint32_t pos_bits)
+{
+    return pos_bits <= 17 ? seed_group_cap : 1u << (32 - pos_bits);
+}
+
+// The seed group that starts at bucket c: returns the bucket after its
+// last; size receives its slots.
+inline uint32_t seed_group_end(const uint32_t* cnt, uint32_t c, uint32_t max_span, uint32_t& size)
+{
+    uint32_t sum = cnt[c], e = c + 1;
+    while (e < level0_k && e - c < max_span && sum + cnt[e] <= seed_group_cap)
+        sum += cnt[e++];
+    size = sum;
+    return e;
+}
+
+// The first step: group tails into ptr (one per group), each symbol's
+// group and bucket within it into tag (tag[c] = group | bucket << 16),
+// then every LMS position to its group; returns their count.
+uint32_t level0_seed_groups(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                            uint32_t* ptr, uint32_t* tag, uint32_t pos_bits)
+{
+    uint32_t max_span = seed_max_span(pos_bits);
+    for (uint32_t c = 0, g = 0, tail = 0; c < level0_k; ++g) {
+        uint32_t size, e = seed_group_end(cnt, c, max_span, size);
+        for (uint32_t first = c; c < e; ++c)
+            tag[c] = g | (c - first) << 16;
+        tail += size;
+        ptr[g] = tail;
+    }
+    uint32_t m = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        uint32_t t = tag[T[j]];
+        SA[--ptr[t & 0xFFFF]] = j | (t >> 16) << pos_bits;
+        ++m;
+    });
+    return m;
+}
+
+// The second step for the group of buckets [c, e), slots [lo, hi), its
+// seeds in SA[p..hi), in text order: the slots cleared and the seeds moved
+// to their bucket tails, the leftmost of each bucket with the boundary.
+// work holds seed_group_cap seeds and as many bucket pointers.
+void level0_seed_spread(uint32_t* SA, const uint32_t* cnt, uint32_t c, uint32_t e, uint32_t lo,
+                        uint32_t hi, uint32_t p, uint32_t pos_bits, uint32_t* work)
+{
+    uint32_t* seeds = work;
+    uint32_t* tails = work + seed_group_cap;
+    std::copy(SA + p, SA + hi, seeds);
+    std::fill(SA + lo, SA + hi, name_empty);
+    for (uint32_t b = 0, tail = lo; b < e - c; ++b)
+        tails[b] = tail += cnt[c + b];
+    uint32_t mask = (1u << pos_bits) - 1;
+    for (uint32_t q = hi - p; q-- > 0;) {
+        uint32_t v = seeds[q];
+        SA[--tails[v >> pos_bits]] = v & mask;
+    }
+    for (uint32_t b = 0, tail = lo; b < e - c; ++b) {
+        tail += cnt[c + b];
+        if (tails[b] != tail)
+            SA[tails[b]] |= boundary;
+    }
+}
+
+// Stage 1's seeds, as level0_seed_direct leaves them, in one step or two.
+uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t* B)
+{
+    if (!seed_by_groups(n, cnt))
+        return level0_seed_direct(T, n, SA, cnt, B);
+    uint32_t pos_bits = seed_pos_bits(n), max_span = seed_max_span(pos_bits);
+    uint32_t m = level0_seed_groups(T, n, SA, cnt, B, B + level0_k, pos_bits);
+    for (uint32_t c = 0, g = 0, lo = 0; c < level0_k; ++g) {
+        uint32_t size, e = seed_group_end(cnt, c, max_span, size);
+        level0_seed_spread(SA, cnt, c, e, lo, lo + size, B[g], pos_bits, B + level0_k);
+        c = e;
+        lo += size;
     }
     return m;
 }
