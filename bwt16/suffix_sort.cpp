@@ -47,13 +47,17 @@ constexpr uint32_t boundary = 0x40000000u;
 constexpr uint32_t before_s = 0x80000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
 constexpr uint32_t name_empty = before_s | 1;
+// A slot of SA[0..n/2) that holds no name on the way to T1 (names are
+// below 2^30).
+constexpr uint32_t unnamed = 0xFFFFFFFFu;
 
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
-// from the right; returns their count m. Seeds of one bucket are equal (an
-// LMS prefix of one symbol), so only the leftmost of each carries the
-// boundary.
-uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                         uint32_t* B)
+// from the right, its slot found from the bucket's pointer; returns their
+// count. Seeds of one bucket are equal (an LMS prefix of one symbol), so
+// only the leftmost of each carries the boundary. Every other slot is
+// empty.
+uint32_t level0_seed_direct(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                            uint32_t* B)
 {
     std::fill(SA, SA + n, name_empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
@@ -66,6 +70,123 @@ uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         tail += cnt[c];
         if (B[c] != tail)
             SA[B[c]] |= boundary;
+    }
+    return m;
+}
+
+// On symbols spread evenly over the alphabet, seeds placed one by one go
+// to tens of thousands of places at once, a cache miss each. There they go
+// in two steps through seed groups, runs of adjacent buckets of at most
+// seed_group_cap slots in all: first each to its group's tail (a few
+// hundred places at once, each written in sequence), tagged with its
+// bucket within the group; then group by group, while its slots stay
+// cached, the group is cleared and its seeds moved to their bucket tails,
+// in the same order as level0_seed_direct's. On other inputs the seeds of
+// nearby positions mostly share a few buckets, and one step is cheaper.
+//
+// The tag goes above the position: pos_bits are enough for every position,
+// and a group spans at most 2^(32 - pos_bits) buckets. A group's seeds and
+// its bucket pointers fit in B's second half side by side; the group tails
+// go in its first half, the tags (while the first step lasts) in its second.
+constexpr uint32_t seed_group_cap = 32768;
+
+// Two steps when no bucket exceeds a group and the alphabet is used evenly:
+// the chance that two positions hold the same symbol, sum(cnt^2) / n^2, is
+// at most 2^-14.
+bool seed_by_groups(uint32_t n, const uint32_t* cnt)
+{
+    uint64_t squares = 0;
+    for (uint32_t c = 0; c < level0_k; ++c) {
+        if (cnt[c] > seed_group_cap)
+            return false;
+        squares += uint64_t{cnt[c]} * cnt[c];
+    }
+    return squares <= (uint64_t{n} * n) >> 14;
+}
+
+// Bits for the positions 0..n-1 (n >= 2), and the buckets a group may span.
+inline uint32_t seed_pos_bits(uint32_t n)
+{
+    return 32 - static_cast<uint32_t>(__builtin_clz(n - 1));
+}
+
+inline uint32_t seed_max_span(uint32_t pos_bits)
+{
+    return pos_bits <= 17 ? seed_group_cap : 1u << (32 - pos_bits);
+}
+
+// The seed group that starts at bucket c: returns the bucket after its
+// last; size receives its slots.
+inline uint32_t seed_group_end(const uint32_t* cnt, uint32_t c, uint32_t max_span, uint32_t& size)
+{
+    uint32_t sum = cnt[c], e = c + 1;
+    while (e < level0_k && e - c < max_span && sum + cnt[e] <= seed_group_cap)
+        sum += cnt[e++];
+    size = sum;
+    return e;
+}
+
+// The first step: group tails into ptr (one per group), each symbol's
+// group and bucket within it into tag (tag[c] = group | bucket << 16),
+// then every LMS position to its group; returns their count.
+uint32_t level0_seed_groups(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                            uint32_t* ptr, uint32_t* tag, uint32_t pos_bits)
+{
+    uint32_t max_span = seed_max_span(pos_bits);
+    for (uint32_t c = 0, g = 0, tail = 0; c < level0_k; ++g) {
+        uint32_t size, e = seed_group_end(cnt, c, max_span, size);
+        for (uint32_t first = c; c < e; ++c)
+            tag[c] = g | (c - first) << 16;
+        tail += size;
+        ptr[g] = tail;
+    }
+    uint32_t m = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        uint32_t t = tag[T[j]];
+        SA[--ptr[t & 0xFFFF]] = j | (t >> 16) << pos_bits;
+        ++m;
+    });
+    return m;
+}
+
+// The second step for the group of buckets [c, e), slots [lo, hi), its
+// seeds in SA[p..hi), in text order: the slots cleared and the seeds moved
+// to their bucket tails, the leftmost of each bucket with the boundary.
+// work holds seed_group_cap seeds and as many bucket pointers.
+void level0_seed_spread(uint32_t* SA, const uint32_t* cnt, uint32_t c, uint32_t e, uint32_t lo,
+                        uint32_t hi, uint32_t p, uint32_t pos_bits, uint32_t* work)
+{
+    uint32_t* seeds = work;
+    uint32_t* tails = work + seed_group_cap;
+    std::copy(SA + p, SA + hi, seeds);
+    std::fill(SA + lo, SA + hi, name_empty);
+    for (uint32_t b = 0, tail = lo; b < e - c; ++b)
+        tails[b] = tail += cnt[c + b];
+    uint32_t mask = (1u << pos_bits) - 1;
+    for (uint32_t q = hi - p; q-- > 0;) {
+        uint32_t v = seeds[q];
+        SA[--tails[v >> pos_bits]] = v & mask;
+    }
+    for (uint32_t b = 0, tail = lo; b < e - c; ++b) {
+        tail += cnt[c + b];
+        if (tails[b] != tail)
+            SA[tails[b]] |= boundary;
+    }
+}
+
+// Stage 1's seeds, as level0_seed_direct leaves them, in one step or two.
+uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t* B)
+{
+    if (!seed_by_groups(n, cnt))
+        return level0_seed_direct(T, n, SA, cnt, B);
+    uint32_t pos_bits = seed_pos_bits(n), max_span = seed_max_span(pos_bits);
+    uint32_t m = level0_seed_groups(T, n, SA, cnt, B, B + level0_k, pos_bits);
+    for (uint32_t c = 0, g = 0, lo = 0; c < level0_k; ++g) {
+        uint32_t size, e = seed_group_end(cnt, c, max_span, size);
+        level0_seed_spread(SA, cnt, c, e, lo, lo + size, B[g], pos_bits, B + level0_k);
+        c = e;
+        lo += size;
     }
     return m;
 }
@@ -223,39 +344,52 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // slot just read), marked in bit 31 when its class differs from the last
 // LMS suffix's. So SA[n-m..n) ends with the LMS positions in substring
 // order. Buckets within prefetch_distance of SA's start read nothing
-// ahead.
+// ahead. Once a bucket is done nothing reads its slots again: those in
+// SA[0..n/2) are left unnamed, for level0_names_to_text, while cached.
 void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_pairs<true>(level0_k, cnt, BX);
     name_s_state st{0, no_class, n, n};
+    uint32_t half = n / 2;
     for (uint32_t c = level0_k; c-- > 0;) {
-        uint32_t lo = st.i - cnt[c];
+        uint32_t hi = st.i, lo = hi - cnt[c];
         if (lo >= prefetch_distance)
             level0_name_s_bucket<true>(T, SA, BX, c, lo, st);
         else
             level0_name_s_bucket<false>(T, SA, BX, c, lo, st);
+        if (lo < half)
+            std::fill(SA + lo, SA + std::min(hi, half), unnamed);
     }
 }
 
 // The sorted LMS positions of SA[n-m..n), each marked when it differs from
 // the next, named in order and left in text order as T1 = SA[n-m..n);
-// returns the number of names. LMS positions are at least two apart, so
-// j/2 gives each its own slot in SA[0..n/2) on the way, below SA[n-m..n)
-// as m <= n/2: the names never overwrite a position still unread, nor the
-// gather a name.
-uint32_t level0_names_to_text(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+// returns the number of names. LMS positions are at least two apart, and
+// never 0 or n-1, so j/2 gives each its own slot in SA[0..n/2), which
+// level0_name_s left unnamed, below SA[n-m..n) as m <= n/2. Read in
+// order, those slots hold T1 among unnamed ones: they are packed towards
+// SA's end from the right, one slot written for each read, which is never
+// below the slot read and, once all m are in place, below T1.
+uint32_t level0_names_to_text(uint32_t n, uint32_t m, uint32_t* SA)
 {
     BWT16_ASSERT(m <= n / 2);
     uint32_t names = 0;
     for (uint32_t i = n - m; i < n; ++i) {
+        if (i + 4 * prefetch_distance < n)
+            __builtin_prefetch(&SA[(SA[i + 4 * prefetch_distance] & name_pos_mask) >> 1], 1);
         uint32_t e = SA[i];
         SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
     }
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
+    uint32_t end = n;
+    for (uint32_t i = n / 2; i-- > 0;) {
+        uint32_t v = SA[i];
+        SA[end - 1] = v;
+        end -= v != unnamed;
+    }
+    BWT16_ASSERT(end == n - m);
     return names;
 }
 
@@ -452,7 +586,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     level0_name_s(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_s1, t);
     t = BWT16_PHASE_END(phase_compact, t);
-    uint32_t names = level0_names_to_text(T, n, m, SA);
+    uint32_t names = level0_names_to_text(n, m, SA);
     t = BWT16_PHASE_END(phase_name, t);
     sort_reduced(SA, n, m, names);
     t = BWT16_PHASE_END(phase_reduced, t);

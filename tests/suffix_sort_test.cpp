@@ -56,6 +56,65 @@ TEST(suffix_sort, matches_naive_sort_when_few_names_repeat)
     }
 }
 
+TEST(suffix_sort, matches_naive_sort_where_the_seeds_go_through_groups)
+{
+    // Symbols spread evenly over the whole alphabet, long enough that the
+    // seeds go to bucket groups first (a group spans fewer buckets the
+    // longer the input), with pieces copied elsewhere so that substrings
+    // repeat; and the same with every other symbol of a long stretch alike,
+    // which sends them to their buckets at once. Also, in noise, pairs of
+    // p s w c e and p s w c f (s < w > c, f < c < e): the seed c and the
+    // L-type c just before it in their bucket differ by their boundary
+    // alone, and the two LMS substrings from s with them.
+    std::mt19937 rng(23);
+    for (size_t n : {40000, 70001, 150000, 300000}) {
+        symbols s = random_symbols(rng, n, 65536);
+        for (size_t at = 0; at + 12 <= n; at += 60) {
+            uint32_t c = 1000 + rng() % 62000;
+            for (uint32_t end : {c + 1, c - 1})
+                for (uint32_t v : {c + 2000, c - 500, c + 1000, c, end})
+                    s[at++] = static_cast<uint16_t>(v);
+        }
+        SCOPED_TRACE(n);
+        expect_suffix_array(s);
+        for (bool run : {false, true}) {
+            symbols s = random_symbols(rng, n, 65536);
+            for (int copies = 0; copies < 20; ++copies) {
+                size_t len = 2 + rng() % 200, from = rng() % (n - len), to = rng() % (n - len);
+                std::copy(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(from + len),
+                          s.begin() + static_cast<long>(to));
+            }
+            if (run)
+                for (size_t i = 0; i < 70000 && 2 * i < n; ++i)
+                    s[2 * i] = 7;
+            expect_suffix_array(s);
+        }
+    }
+}
+
+TEST(suffix_sort, sorts_even_noise_with_one_bucket_larger_than_a_seed_group)
+{
+    // Long enough that the symbols look even although one of them fills
+    // more than a seed group: that bucket takes its seeds at once. Checked
+    // as a permutation whose neighbours are in order.
+    std::mt19937 rng(29);
+    const uint32_t n = 8u << 20;
+    symbols s = random_symbols(rng, n, 65536);
+    for (int k = 0; k < 40000; ++k)
+        s[rng() % n] = 7;
+    std::vector<uint32_t> sa(n), buckets(bwt16::detail::suffix_buckets);
+    bwt16::detail::suffix_sort(s.data(), n, sa.data(), buckets.data());
+    std::vector<bool> seen(n);
+    for (uint32_t j : sa) {
+        ASSERT_LT(j, n);
+        ASSERT_FALSE(seen[j]);
+        seen[j] = true;
+    }
+    for (uint32_t i = 1; i < n; ++i)
+        ASSERT_TRUE(std::lexicographical_compare(s.begin() + sa[i - 1], s.end(), s.begin() + sa[i], s.end()))
+            << "at " << i;
+}
+
 TEST(suffix_sort, matches_naive_sort_on_inputs_that_recurse_deeply)
 {
     // Fibonacci and Thue-Morse words, and long periodic runs, reduce to
