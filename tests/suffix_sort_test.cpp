@@ -89,6 +89,35 @@ TEST(suffix_sort, matches_naive_sort_where_the_seeds_go_through_groups)
                     s[2 * i] = 7;
             expect_suffix_array(s);
         }
+        // Noise with an island of four symbols: the symbols still look
+        // even as a whole (the chance that two positions match stays under
+        // 2^-14), so the seeds go through groups, while the island's
+        // buckets hold long runs of seeds and L-type entries whose classes
+        // only the seeds' boundaries keep apart.
+        if (n < 70000)
+            continue;  // too short to hide an island in noise
+        symbols island = random_symbols(rng, n, 65536);
+        for (size_t i = 0; i < n / 100; ++i)
+            island[n / 3 + i] = static_cast<uint16_t>(1 + rng() % 4);
+        std::vector<uint64_t> count(65536);
+        for (uint16_t v : island)
+            ++count[v];
+        uint64_t squares = 0;
+        for (uint64_t c : count)
+            squares += c * c;
+        ASSERT_LE(squares, (uint64_t{n} * n) >> 14);
+        expect_suffix_array(island);
+    }
+    // Noise that ends in a short stretch over two or three symbols, where
+    // the text's end makes the seeds' boundaries tell classes apart that
+    // nothing else does; the seeds still go through groups.
+    for (int t = 0; t < 120; ++t) {
+        symbols s = random_symbols(rng, 70001, 65536);
+        uint32_t alphabet = 2 + t % 2, tail = 1 + rng() % 40;
+        for (size_t i = s.size() - tail; i < s.size(); ++i)
+            s[i] = static_cast<uint16_t>(rng() % alphabet);
+        SCOPED_TRACE(t);
+        expect_suffix_array(s);
     }
 }
 
