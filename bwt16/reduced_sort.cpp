@@ -456,14 +456,85 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     }
 }
 
+// The S-scan's state: cls the class of the entry just read, right_s and
+// right_flag that entry's type and boundary bit, since whether a boundary
+// lies between it and the last LMS entry, dst the next free slot for LMS
+// suffixes from SA's end, i the next slot to read (from the right).
+struct named_s_state {
+    uint32_t cls, right_s, right_flag, since, dst, i;
+};
+
+// Suffix j-1 of entry e, S-type, to its bucket's next slot from the tail.
+inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t j, uint32_t cls)
+{
+    uint32_t a = T[j - 1];
+    uint32_t* bx = BX + 2 * a;
+    uint32_t differs = bx[1] != cls;
+    bx[1] = cls;
+    SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
+}
+
+// Bucket c of the S-scan, slots [lo, st.i): first its S-type entries, from
+// its tail down to its pointer (which moves while they are read: S-type
+// suffixes of the bucket induce into it), then its L-type ones. So a
+// slot's type is known from the loop, and each loop has one branch on the
+// entry: in the S part, LMS (before_l) or inducing; in the L part,
+// inducing (no before_l) or not. With ahead (the bucket starts at least
+// prefetch_distance slots into SA), each slot read first starts the read
+// for the slot that far to its left.
+template <bool ahead>
+inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t lo,
+                          named_s_state& st)
+{
+    uint32_t i = st.i, cls = st.cls, right_s = st.right_s, right_flag = st.right_flag;
+    uint32_t since = st.since;
+    while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
+        --i;
+        if (ahead) {
+            uint32_t f = SA[i - prefetch_distance];
+            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint32_t step = right_s ? flag : right_flag;
+        cls += step;
+        since |= step;
+        right_s = 1;
+        right_flag = flag;
+        if (e >> 31) {  // LMS: dst > i, or the slot just read
+            SA[--st.dst] = j | (since << 31);
+            since = 0;
+        } else if (j != 0) {
+            name_s_induce(T, SA, BX, j, cls);
+        }
+    }
+    while (i > lo) {  // L-type
+        --i;
+        if (ahead) {
+            uint32_t f = SA[i - prefetch_distance];
+            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint32_t step = right_s ? 1 : right_flag;
+        cls += step;
+        since |= step;
+        right_s = 0;
+        right_flag = flag;
+        if (!(e >> 31) && j != 0)
+            name_s_induce(T, SA, BX, j, cls);
+    }
+    st = {cls, right_s, right_flag, since, st.dst, i};
+}
+
 // Stage 1's S-type scan with names, right to left. Every slot it reads
 // holds a suffix: the L-scan placed the L-type ones, and each S-type slot
 // is written before the scan reaches it. Between the entry read and the
 // one read before it (on its right) there is a boundary when that one is
 // L-type and says so, or when both are S-type and this one says so, or
-// when only that one is S-type. A slot's type is i >= BX[2c], c its
-// bucket, which the scan follows down the counts rather than reading the
-// entry's symbol; an entry induces when it lacks before_l, which on the
+// when only that one is S-type. The scan goes bucket by bucket, each in
+// its parts (name_s_bucket), so a slot's type is known without reading its
+// symbol; an entry induces when it lacks before_l, which on the
 // S-type ones is lms_mark: the scan reads the text only for entries that
 // induce. LMS suffixes are placed with lms_mark. The
 // scan meets them in final order, from the right: each goes to the next
@@ -475,34 +546,13 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
 {
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_pairs<true>(k, cnt, BX);
-    uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
-    uint32_t c = k - 1, lo = n - cnt[k - 1];  // the bucket of slot i, and its first slot
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance) {
-            uint32_t f = SA[i - prefetch_distance];
-            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
-        }
-        while (i < lo)
-            lo -= cnt[--c];
-        uint32_t e = SA[i];
-        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
-        uint32_t here_s = i >= BX[2 * c];
-        uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
-        cls += step;
-        since |= step;
-        right_s = here_s;
-        right_flag = flag;
-        if (here_s & (e >> 31)) {  // LMS: dst > i, or the slot just read
-            SA[--dst] = j | (since << 31);
-            since = 0;
-        }
-        if ((e >> 31) || j == 0)
-            continue;
-        uint32_t a = T[j - 1];  // j-1 S-type
-        uint32_t* bx = BX + 2 * a;
-        uint32_t differs = bx[1] != cls;
-        bx[1] = cls;
-        SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
+    named_s_state st{0, 0, 1, 1, n, n};
+    for (uint32_t c = k; c-- > 0;) {
+        uint32_t lo = st.i - cnt[c];
+        if (lo >= prefetch_distance)
+            name_s_bucket<true>(T, SA, BX, c, lo, st);
+        else
+            name_s_bucket<false>(T, SA, BX, c, lo, st);
     }
 }
 
