@@ -558,26 +558,24 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
 
 // The sorted LMS positions of SA[n-m..n), each marked when it differs from
 // the next, named in order and left in text order as T1 = SA[n-m..n);
-// returns the number of names. They are first moved to SA[0..m) (m <= n/2:
-// the two don't overlap). LMS positions are at least two apart, so j/2
-// gives each its own slot in SA[m..n) on the way.
+// returns the number of names. LMS positions are at least two apart, so
+// j/2 gives each its own slot in SA[0..n/2) on the way, below SA[n-m..n)
+// as m <= n/2: the names never overwrite a position still unread, nor the
+// gather a name. The rest of SA is free once the scans are done.
 uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
-    std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
-    for (uint32_t i = 0; i < m; ++i) {
+    for (uint32_t i = n - m; i < n; ++i) {
         // The stores go at random, to slots known ahead.
-        if (i + prefetch_distance < m)
-            __builtin_prefetch(&SA[m + ((SA[i + prefetch_distance] & name_pos_mask) >> 1)], 1);
+        if (i + prefetch_distance < n)
+            __builtin_prefetch(&SA[(SA[i + prefetch_distance] & name_pos_mask) >> 1], 1);
         uint32_t e = SA[i];
-        SA[m + ((e & name_pos_mask) >> 1)] = names;
+        SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
     }
-    // Each store lands at or above the slot just read (m <= n/2), never on
-    // a slot still unread.
     uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
-    BWT16_COUNT(sorter, 2 * uint64_t{n} + m);
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
     return names;
 }
 
