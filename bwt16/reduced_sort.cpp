@@ -215,22 +215,35 @@ inline uint32_t typed_entry(const uint32_t* T, uint32_t p, uint32_t a, bool p_is
     return p | (uint32_t{l_before} << 31);
 }
 
+// All ones when b, else zero. Hidden from the compiler, which would
+// otherwise branch on it: whether an entry read ahead induces is a coin
+// toss on noisy data, and a mispredicted branch also drops the work begun
+// after it.
+inline uint32_t all_if(bool b)
+{
+    uint32_t all = 0u - static_cast<uint32_t>(b);
+    __asm__("" : "+r"(all));
+    return all;
+}
+
 // Starts the loads an entry that induces will need: the two symbols before
-// its position (they may lie on two lines), and, with bucket, the pointer
-// of the first of them, once it has arrived.
+// its position j (they may lie on two lines), and, with bucket, the pointer
+// of the first of them, once it has arrived. Without a branch: an entry
+// that does not induce touches the two slots before T (the level's reduced
+// string lies inside the suffix array, past its first half), which stay
+// cached, and its bucket hint reads T[0]. A hint never faults, so its
+// address is formed as a plain number.
 inline void prefetch_typed(const uint32_t* T, uint32_t j, bool induces)
 {
-    j = induces ? j : 2;
-    j = j >= 2 ? j : 2;
-    __builtin_prefetch(&T[j - 2]);
-    __builtin_prefetch(&T[j - 1]);
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 4 * uintptr_t{j & all_if(induces)};
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 8));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
 }
 
 inline void prefetch_typed_bucket(const uint32_t* T, const uint32_t* B, uint32_t j, bool induces)
 {
-    j = induces ? j : 1;
-    j = j >= 1 ? j : 1;
-    __builtin_prefetch(&B[T[j - 1]]);
+    j &= all_if(induces);
+    __builtin_prefetch(&B[T[j - (j > 0)]]);
 }
 
 template <bool far>
@@ -243,11 +256,11 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     for (uint32_t i = 0; i < n; ++i) {
         if (i + prefetch_distance < n) {
             uint32_t f = SA[i + prefetch_distance];
-            prefetch_typed(T, f & pos_mask, (f >> 31) && f != empty);
+            prefetch_typed(T, f & pos_mask, (f >> 31) & (f != empty));
         }
         if (far && i + prefetch_distance / 2 < n) {
             uint32_t f = SA[i + prefetch_distance / 2];
-            prefetch_typed_bucket(T, B, f & pos_mask, (f >> 31) && f != empty);
+            prefetch_typed_bucket(T, B, f & pos_mask, (f >> 31) & (f != empty));
         }
         uint32_t e = SA[i];
         if (!(e >> 31) || e == empty)
@@ -439,7 +452,7 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     for (uint32_t i = 0; i < n; ++i) {
         if (i + prefetch_distance < n) {
             uint32_t f = SA[i + prefetch_distance];
-            prefetch_typed(T, f & name_pos_mask, (f >> 31) && f != empty);
+            prefetch_typed(T, f & name_pos_mask, (f >> 31) & (f != empty));
         }
         uint32_t e = SA[i];
         if (e == empty)
