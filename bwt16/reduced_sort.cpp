@@ -271,7 +271,14 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     }
 }
 
-template <bool far>
+// With mark_lms (stage 1), each LMS suffix it places, an S-type one with
+// before_l, also carries lms_typed, which the scan keeps when it clears
+// before_l from the slots it reads: then the LMS suffixes are the entries
+// with lms_typed (compact_typed_lms).
+constexpr uint32_t lms_typed = 0x40000000u;
+constexpr uint32_t typed_pos_mask = 0x3FFFFFFFu;
+
+template <bool far, bool mark_lms>
 void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
                     uint32_t* B)
 {
@@ -280,48 +287,56 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     for (uint32_t i = n; i-- > 0;) {
         if (i >= prefetch_distance) {
             uint32_t f = SA[i - prefetch_distance];
-            prefetch_typed(T, f & pos_mask, !(f >> 31));
+            prefetch_typed(T, f & typed_pos_mask, !(f >> 31));
         }
         if (far && i >= prefetch_distance / 2) {
             uint32_t f = SA[i - prefetch_distance / 2];
-            prefetch_typed_bucket(T, B, f & pos_mask, !(f >> 31));
+            prefetch_typed_bucket(T, B, f & typed_pos_mask, !(f >> 31));
         }
         uint32_t e = SA[i];
-        uint32_t j = e & pos_mask;
-        SA[i] = j;
+        uint32_t j = e & typed_pos_mask;
+        SA[i] = mark_lms ? e & ~before_l : j;
         if ((e >> 31) || j == 0)
             continue;
         uint32_t a = T[j - 1];  // j-1 S-type
-        SA[--B[a]] = typed_entry(T, j - 1, a, false);
+        uint32_t entry = typed_entry(T, j - 1, a, false);
+        if (mark_lms)
+            entry |= (entry >> 1) & lms_typed;
+        SA[--B[a]] = entry;
     }
 }
 
-// Stage 3's two scans from seeds marked before_l.
+// The two scans from seeds marked before_l: stage 3's, or with mark_lms
+// stage 1's.
+template <bool mark_lms>
 void induce_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
                   uint32_t* B)
 {
     if (k > far_buckets) {
-        REDUCED_TIMED("induce_l far 3", induce_l_typed<true>(T, n, k, SA, cnt, B));
-        REDUCED_TIMED("induce_s far 3", induce_s_typed<true>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED(mark_lms ? "induce_l far" : "induce_l far 3",
+                      induce_l_typed<true>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED(mark_lms ? "induce_s far" : "induce_s far 3",
+                      (induce_s_typed<true, mark_lms>(T, n, k, SA, cnt, B)));
         return;
     }
-    REDUCED_TIMED("induce_l 3", induce_l_typed<false>(T, n, k, SA, cnt, B));
-    REDUCED_TIMED("induce_s 3", induce_s_typed<false>(T, n, k, SA, cnt, B));
+    REDUCED_TIMED(mark_lms ? "induce_l" : "induce_l 3", induce_l_typed<false>(T, n, k, SA, cnt, B));
+    REDUCED_TIMED(mark_lms ? "induce_s" : "induce_s 3",
+                  (induce_s_typed<false, mark_lms>(T, n, k, SA, cnt, B)));
 }
 
-// Induces L-type suffixes left to right from the seeds, then S-type
-// suffixes right to left.
-template <bool mark_lms>
-void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
-            uint32_t* B)
+// After stage 1's typed scans every slot holds a suffix and the LMS ones
+// carry lms_typed: compacts them into SA[0..m), in substring order, and
+// returns m. The store is unconditional (d <= i), as in compact_lms.
+uint32_t compact_typed_lms(uint32_t* SA, uint32_t n)
 {
-    if (k > far_buckets) {
-        REDUCED_TIMED("induce_l far", induce_l<true>(T, n, k, SA, cnt, B));
-        REDUCED_TIMED("induce_s far", induce_s<mark_lms, true>(T, n, k, SA, cnt, B));
-        return;
+    BWT16_COUNT(sorter, n);
+    uint32_t d = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t e = SA[i];
+        SA[d] = e & typed_pos_mask;
+        d += (e >> 30) & 1;
     }
-    REDUCED_TIMED("induce_l", induce_l(T, n, k, SA, cnt, B));
-    REDUCED_TIMED("induce_s", induce_s<mark_lms>(T, n, k, SA, cnt, B));
+    return d;
 }
 
 // Sorts each run of suffixes in SA1[0..m) that share their first name by
@@ -375,10 +390,10 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
     REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
-                  each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; }));
-    induce<true>(T, n, k, SA, cnt, B);
+                  each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j | before_l; }));
+    induce_typed<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
+    REDUCED_TIMED("compact_lms", m = compact_typed_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
     REDUCED_TIMED("name_lms", names = name_lms(T, n, m, SA));
@@ -398,7 +413,7 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
         SA[i] = empty;
         SA[--B[T[j]]] = j | before_l;
     });
-    induce_typed(T, n, k, SA, cnt, B);
+    induce_typed<false>(T, n, k, SA, cnt, B);
 }
 
 // ---------------------------------------------------------------------------
@@ -634,7 +649,7 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
 #endif
     sort_level(SA, n, m, names, below);
     REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
-    induce_typed(T, n, k, SA, cnt, BX);
+    induce_typed<false>(T, n, k, SA, cnt, BX);
 }
 
 // ---------------------------------------------------------------------------
