@@ -197,6 +197,11 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 // read-ahead (prefetch_bucket).
 constexpr uint32_t far_buckets = 1u << 18;
 
+// How far ahead the typed and naming scans start the reads of the entries
+// that induce: only about half of the entries do, and under load a read
+// from memory takes longer than prefetch_distance entries of scanning.
+constexpr uint32_t scan_ahead = 4 * prefetch_distance;
+
 // Scans with each entry's inducing told by the entry itself: bit 31,
 // before_l, says the position before it is L-type. It is set where the
 // entry is placed, from the symbol before it, which shares a cache line
@@ -254,8 +259,8 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true);
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n) {
-            uint32_t f = SA[i + prefetch_distance];
+        if (i + scan_ahead < n) {
+            uint32_t f = SA[i + scan_ahead];
             prefetch_typed(T, f & pos_mask, (f >> 31) & (f != empty));
         }
         if (far && i + prefetch_distance / 2 < n) {
@@ -285,8 +290,8 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance) {
-            uint32_t f = SA[i - prefetch_distance];
+        if (i >= scan_ahead) {
+            uint32_t f = SA[i - scan_ahead];
             prefetch_typed(T, f & typed_pos_mask, !(f >> 31));
         }
         if (far && i >= prefetch_distance / 2) {
@@ -465,8 +470,8 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     SA[BX[2 * T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true) | boundary;
     uint32_t cls = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n) {
-            uint32_t f = SA[i + prefetch_distance];
+        if (i + scan_ahead < n) {
+            uint32_t f = SA[i + scan_ahead];
             prefetch_typed(T, f & name_pos_mask, (f >> 31) & (f != empty));
         }
         uint32_t e = SA[i];
@@ -508,7 +513,7 @@ inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
 // slot's type is known from the loop, and each loop has one branch on the
 // entry: in the S part, LMS (before_l) or inducing; in the L part,
 // inducing (no before_l) or not. With ahead (the bucket starts at least
-// prefetch_distance slots into SA), each slot read first starts the read
+// scan_ahead slots into SA), each slot read first starts the read
 // for the slot that far to its left.
 template <bool ahead>
 inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t lo,
@@ -519,7 +524,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
         if (ahead) {
-            uint32_t f = SA[i - prefetch_distance];
+            uint32_t f = SA[i - scan_ahead];
             prefetch_typed(T, f & name_pos_mask, !(f >> 31));
         }
         uint32_t e = SA[i];
@@ -539,7 +544,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     while (i > lo) {  // L-type
         --i;
         if (ahead) {
-            uint32_t f = SA[i - prefetch_distance];
+            uint32_t f = SA[i - scan_ahead];
             prefetch_typed(T, f & name_pos_mask, !(f >> 31));
         }
         uint32_t e = SA[i];
@@ -577,7 +582,7 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     named_s_state st{0, 0, 1, 1, n, n};
     for (uint32_t c = k; c-- > 0;) {
         uint32_t lo = st.i - cnt[c];
-        if (lo >= prefetch_distance)
+        if (lo >= scan_ahead)
             name_s_bucket<true>(T, SA, BX, c, lo, st);
         else
             name_s_bucket<false>(T, SA, BX, c, lo, st);
