@@ -311,6 +311,33 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     }
 }
 
+// Stage 1's seeds: every LMS position, marked before_l, at the next free
+// slot from its bucket's tail (B: the tails, moved down); returns their
+// count. The slots go at random: each is taken when its position is met,
+// and written seed_delay positions later, after the load of its line has
+// had time to start.
+constexpr uint32_t seed_delay = 32;
+
+uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
+{
+    uint32_t slot[seed_delay], entry[seed_delay];
+    uint32_t count = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        uint32_t s = --B[T[j]];
+        __builtin_prefetch(&SA[s], 1);
+        uint32_t q = count % seed_delay;
+        if (count >= seed_delay)
+            SA[slot[q]] = entry[q];
+        slot[q] = s;
+        entry[q] = j | before_l;
+        ++count;
+    });
+    for (uint32_t r = count > seed_delay ? count - seed_delay : 0; r < count; ++r)
+        SA[slot[r % seed_delay]] = entry[r % seed_delay];
+    BWT16_COUNT(sorter, uint64_t{n});
+    return count;
+}
+
 // The two scans from seeds marked before_l: stage 3's, or with mark_lms
 // stage 1's.
 template <bool mark_lms>
@@ -395,7 +422,7 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
     REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
-                  each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j | before_l; }));
+                  seed_lms_typed(T, n, SA, B));
     induce_typed<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("compact_lms", m = compact_typed_lms(SA, n));
@@ -443,11 +470,7 @@ uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
 {
     std::fill(SA, SA + n, empty);
     set_buckets<true>(T, n, k, cnt, B);
-    uint32_t m = 0;
-    each_lms_from_right(T, n, [&](uint32_t j) {
-        SA[--B[T[j]]] = j | before_l;
-        ++m;
-    });
+    uint32_t m = seed_lms_typed(T, n, SA, B);
     for (uint32_t c = 0, tail = 0; c < k; ++c) {
         tail += cnt[c];
         if (B[c] != tail)
