@@ -245,10 +245,11 @@ inline void prefetch_typed(const uint32_t* T, uint32_t j, bool induces)
     __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
 }
 
+template <uint32_t stride = 1>
 inline void prefetch_typed_bucket(const uint32_t* T, const uint32_t* B, uint32_t j, bool induces)
 {
     j &= all_if(induces);
-    __builtin_prefetch(&B[T[j - (j > 0)]]);
+    __builtin_prefetch(&B[stride * T[j - (j > 0)]]);
 }
 
 template <bool far>
@@ -485,6 +486,7 @@ uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
 // alone in its class, that of the sentinel's suffix. Entries carry
 // before_l (see the typed scans), so the scan reads the text only for
 // those that induce; the seeds carry it too.
+template <bool far>
 void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
@@ -496,6 +498,10 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
         if (i + scan_ahead < n) {
             uint32_t f = SA[i + scan_ahead];
             prefetch_typed(T, f & name_pos_mask, (f >> 31) & (f != empty));
+        }
+        if (far && i + prefetch_distance / 2 < n) {
+            uint32_t f = SA[i + prefetch_distance / 2];
+            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, (f >> 31) & (f != empty));
         }
         uint32_t e = SA[i];
         if (e == empty)
@@ -538,7 +544,7 @@ inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
 // inducing (no before_l) or not. With ahead (the bucket starts at least
 // scan_ahead slots into SA), each slot read first starts the read
 // for the slot that far to its left.
-template <bool ahead>
+template <bool ahead, bool far>
 inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t lo,
                           named_s_state& st)
 {
@@ -549,6 +555,10 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
         if (ahead) {
             uint32_t f = SA[i - scan_ahead];
             prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        if (ahead && far) {
+            uint32_t f = SA[i - prefetch_distance / 2];
+            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
         }
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
@@ -569,6 +579,10 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
         if (ahead) {
             uint32_t f = SA[i - scan_ahead];
             prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        if (ahead && far) {
+            uint32_t f = SA[i - prefetch_distance / 2];
+            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
         }
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
@@ -597,6 +611,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
 // free slot from SA's end, which the scan has passed, with lms_mark when a
 // boundary lies between it and the LMS entry on its right. So SA[n-m..n)
 // ends with the LMS positions in substring order.
+template <bool far>
 void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
@@ -606,9 +621,9 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     for (uint32_t c = k; c-- > 0;) {
         uint32_t lo = st.i - cnt[c];
         if (lo >= scan_ahead)
-            name_s_bucket<true>(T, SA, BX, c, lo, st);
+            name_s_bucket<true, far>(T, SA, BX, c, lo, st);
         else
-            name_s_bucket<false>(T, SA, BX, c, lo, st);
+            name_s_bucket<false, far>(T, SA, BX, c, lo, st);
     }
 }
 
@@ -669,8 +684,13 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX));
-    REDUCED_TIMED("name_l", name_l(T, n, k, SA, cnt, BX));
-    REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
+    if (k > far_buckets) {
+        REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
+        REDUCED_TIMED("name_s far", name_s<true>(T, n, k, SA, cnt, BX));
+    } else {
+        REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
+        REDUCED_TIMED("name_s", name_s<false>(T, n, k, SA, cnt, BX));
+    }
     REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
     std::fprintf(stderr, "named level n %u k %u m %u names %u\n", n, k, m, names);
