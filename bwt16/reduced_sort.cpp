@@ -301,8 +301,11 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
         }
         uint32_t e = SA[i];
         uint32_t j = e & typed_pos_mask;
-        SA[i] = mark_lms ? e & ~before_l : j;
-        if ((e >> 31) || j == 0)
+        if (e >> 31) {  // the slot keeps its entry, without before_l
+            SA[i] = e & ~before_l;
+            continue;
+        }
+        if (j == 0)
             continue;
         uint32_t a = T[j - 1];  // j-1 S-type
         uint32_t entry = typed_entry(T, j - 1, a, false);
