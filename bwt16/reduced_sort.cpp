@@ -197,6 +197,11 @@ void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 // read-ahead (prefetch_bucket).
 constexpr uint32_t far_buckets = 1u << 18;
 
+// How far ahead the typed and naming scans start the reads of the entries
+// that induce: only about half of the entries do, and under load a read
+// from memory takes longer than prefetch_distance entries of scanning.
+constexpr uint32_t scan_ahead = 4 * prefetch_distance;
+
 // Scans with each entry's inducing told by the entry itself: bit 31,
 // before_l, says the position before it is L-type. It is set where the
 // entry is placed, from the symbol before it, which shares a cache line
@@ -215,22 +220,36 @@ inline uint32_t typed_entry(const uint32_t* T, uint32_t p, uint32_t a, bool p_is
     return p | (uint32_t{l_before} << 31);
 }
 
-// Starts the loads an entry that induces will need: the two symbols before
-// its position (they may lie on two lines), and, with bucket, the pointer
-// of the first of them, once it has arrived.
-inline void prefetch_typed(const uint32_t* T, uint32_t j, bool induces)
+// All ones when b, else zero. Hidden from the compiler, which would
+// otherwise branch on it: whether an entry read ahead induces is a coin
+// toss on noisy data, and a mispredicted branch also drops the work begun
+// after it.
+inline uint32_t all_if(bool b)
 {
-    j = induces ? j : 2;
-    j = j >= 2 ? j : 2;
-    __builtin_prefetch(&T[j - 2]);
-    __builtin_prefetch(&T[j - 1]);
+    uint32_t all = 0u - static_cast<uint32_t>(b);
+    __asm__("" : "+r"(all));
+    return all;
 }
 
+// Starts the loads an entry that induces will need: the two symbols before
+// its position j (they may lie on two lines), and, with bucket, the pointer
+// of the first of them, once it has arrived. Without a branch: an entry
+// that does not induce touches the two slots before T (the level's reduced
+// string lies inside the suffix array, past its first half), which stay
+// cached, and its bucket hint reads T[0]. A hint never faults, so its
+// address is formed as a plain number.
+inline void prefetch_typed(const uint32_t* T, uint32_t j, bool induces)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 4 * uintptr_t{j & all_if(induces)};
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 8));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
+}
+
+template <uint32_t stride = 1>
 inline void prefetch_typed_bucket(const uint32_t* T, const uint32_t* B, uint32_t j, bool induces)
 {
-    j = induces ? j : 1;
-    j = j >= 1 ? j : 1;
-    __builtin_prefetch(&B[T[j - 1]]);
+    j &= all_if(induces);
+    __builtin_prefetch(&B[stride * T[j - (j > 0)]]);
 }
 
 template <bool far>
@@ -241,13 +260,13 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true);
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n) {
-            uint32_t f = SA[i + prefetch_distance];
-            prefetch_typed(T, f & pos_mask, (f >> 31) && f != empty);
+        if (i + scan_ahead < n) {
+            uint32_t f = SA[i + scan_ahead];
+            prefetch_typed(T, f & pos_mask, (f >> 31) & (f != empty));
         }
         if (far && i + prefetch_distance / 2 < n) {
             uint32_t f = SA[i + prefetch_distance / 2];
-            prefetch_typed_bucket(T, B, f & pos_mask, (f >> 31) && f != empty);
+            prefetch_typed_bucket(T, B, f & pos_mask, (f >> 31) & (f != empty));
         }
         uint32_t e = SA[i];
         if (!(e >> 31) || e == empty)
@@ -258,57 +277,102 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     }
 }
 
-template <bool far>
+// With mark_lms (stage 1), each LMS suffix it places, an S-type one with
+// before_l, also carries lms_typed, which the scan keeps when it clears
+// before_l from the slots it reads: then the LMS suffixes are the entries
+// with lms_typed (compact_typed_lms).
+constexpr uint32_t lms_typed = 0x40000000u;
+constexpr uint32_t typed_pos_mask = 0x3FFFFFFFu;
+
+template <bool far, bool mark_lms>
 void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
                     uint32_t* B)
 {
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance) {
-            uint32_t f = SA[i - prefetch_distance];
-            prefetch_typed(T, f & pos_mask, !(f >> 31));
+        if (i >= scan_ahead) {
+            uint32_t f = SA[i - scan_ahead];
+            prefetch_typed(T, f & typed_pos_mask, !(f >> 31));
         }
         if (far && i >= prefetch_distance / 2) {
             uint32_t f = SA[i - prefetch_distance / 2];
-            prefetch_typed_bucket(T, B, f & pos_mask, !(f >> 31));
+            prefetch_typed_bucket(T, B, f & typed_pos_mask, !(f >> 31));
         }
         uint32_t e = SA[i];
-        uint32_t j = e & pos_mask;
-        SA[i] = j;
-        if ((e >> 31) || j == 0)
+        uint32_t j = e & typed_pos_mask;
+        if (e >> 31) {  // the slot keeps its entry, without before_l
+            SA[i] = e & ~before_l;
+            continue;
+        }
+        if (j == 0)
             continue;
         uint32_t a = T[j - 1];  // j-1 S-type
-        SA[--B[a]] = typed_entry(T, j - 1, a, false);
+        uint32_t entry = typed_entry(T, j - 1, a, false);
+        if (mark_lms)
+            entry |= (entry >> 1) & lms_typed;
+        SA[--B[a]] = entry;
     }
 }
 
-// Stage 3's two scans from seeds marked before_l.
+// Stage 1's seeds: every LMS position, marked before_l, at the next free
+// slot from its bucket's tail (B: the tails, moved down); returns their
+// count. The slots go at random: each is taken when its position is met,
+// and written seed_delay positions later, after the load of its line has
+// had time to start.
+constexpr uint32_t seed_delay = 32;
+
+uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
+{
+    uint32_t slot[seed_delay], entry[seed_delay];
+    uint32_t count = 0;
+    each_lms_from_right(T, n, [&](uint32_t j) {
+        uint32_t s = --B[T[j]];
+        __builtin_prefetch(&SA[s], 1);
+        uint32_t q = count % seed_delay;
+        if (count >= seed_delay)
+            SA[slot[q]] = entry[q];
+        slot[q] = s;
+        entry[q] = j | before_l;
+        ++count;
+    });
+    for (uint32_t r = count > seed_delay ? count - seed_delay : 0; r < count; ++r)
+        SA[slot[r % seed_delay]] = entry[r % seed_delay];
+    BWT16_COUNT(sorter, uint64_t{n});
+    return count;
+}
+
+// The two scans from seeds marked before_l: stage 3's, or with mark_lms
+// stage 1's.
+template <bool mark_lms>
 void induce_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
                   uint32_t* B)
 {
     if (k > far_buckets) {
-        REDUCED_TIMED("induce_l far 3", induce_l_typed<true>(T, n, k, SA, cnt, B));
-        REDUCED_TIMED("induce_s far 3", induce_s_typed<true>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED(mark_lms ? "induce_l far" : "induce_l far 3",
+                      induce_l_typed<true>(T, n, k, SA, cnt, B));
+        REDUCED_TIMED(mark_lms ? "induce_s far" : "induce_s far 3",
+                      (induce_s_typed<true, mark_lms>(T, n, k, SA, cnt, B)));
         return;
     }
-    REDUCED_TIMED("induce_l 3", induce_l_typed<false>(T, n, k, SA, cnt, B));
-    REDUCED_TIMED("induce_s 3", induce_s_typed<false>(T, n, k, SA, cnt, B));
+    REDUCED_TIMED(mark_lms ? "induce_l" : "induce_l 3", induce_l_typed<false>(T, n, k, SA, cnt, B));
+    REDUCED_TIMED(mark_lms ? "induce_s" : "induce_s 3",
+                  (induce_s_typed<false, mark_lms>(T, n, k, SA, cnt, B)));
 }
 
-// Induces L-type suffixes left to right from the seeds, then S-type
-// suffixes right to left.
-template <bool mark_lms>
-void induce(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
-            uint32_t* B)
+// After stage 1's typed scans every slot holds a suffix and the LMS ones
+// carry lms_typed: compacts them into SA[0..m), in substring order, and
+// returns m. The store is unconditional (d <= i), as in compact_lms.
+uint32_t compact_typed_lms(uint32_t* SA, uint32_t n)
 {
-    if (k > far_buckets) {
-        REDUCED_TIMED("induce_l far", induce_l<true>(T, n, k, SA, cnt, B));
-        REDUCED_TIMED("induce_s far", induce_s<mark_lms, true>(T, n, k, SA, cnt, B));
-        return;
+    BWT16_COUNT(sorter, n);
+    uint32_t d = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t e = SA[i];
+        SA[d] = e & typed_pos_mask;
+        d += (e >> 30) & 1;
     }
-    REDUCED_TIMED("induce_l", induce_l(T, n, k, SA, cnt, B));
-    REDUCED_TIMED("induce_s", induce_s<mark_lms>(T, n, k, SA, cnt, B));
+    return d;
 }
 
 // Sorts each run of suffixes in SA1[0..m) that share their first name by
@@ -362,10 +426,10 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
     REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
-                  each_lms_from_right(T, n, [&](uint32_t j) { SA[--B[T[j]]] = j; }));
-    induce<true>(T, n, k, SA, cnt, B);
+                  seed_lms_typed(T, n, SA, B));
+    induce_typed<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
+    REDUCED_TIMED("compact_lms", m = compact_typed_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
     REDUCED_TIMED("name_lms", names = name_lms(T, n, m, SA));
@@ -385,7 +449,7 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
         SA[i] = empty;
         SA[--B[T[j]]] = j | before_l;
     });
-    induce_typed(T, n, k, SA, cnt, B);
+    induce_typed<false>(T, n, k, SA, cnt, B);
 }
 
 // ---------------------------------------------------------------------------
@@ -410,11 +474,7 @@ uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
 {
     std::fill(SA, SA + n, empty);
     set_buckets<true>(T, n, k, cnt, B);
-    uint32_t m = 0;
-    each_lms_from_right(T, n, [&](uint32_t j) {
-        SA[--B[T[j]]] = j | before_l;
-        ++m;
-    });
+    uint32_t m = seed_lms_typed(T, n, SA, B);
     for (uint32_t c = 0, tail = 0; c < k; ++c) {
         tail += cnt[c];
         if (B[c] != tail)
@@ -429,6 +489,7 @@ uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
 // alone in its class, that of the sentinel's suffix. Entries carry
 // before_l (see the typed scans), so the scan reads the text only for
 // those that induce; the seeds carry it too.
+template <bool far>
 void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
@@ -437,9 +498,13 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     SA[BX[2 * T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true) | boundary;
     uint32_t cls = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n) {
-            uint32_t f = SA[i + prefetch_distance];
-            prefetch_typed(T, f & name_pos_mask, (f >> 31) && f != empty);
+        if (i + scan_ahead < n) {
+            uint32_t f = SA[i + scan_ahead];
+            prefetch_typed(T, f & name_pos_mask, (f >> 31) & (f != empty));
+        }
+        if (far && i + prefetch_distance / 2 < n) {
+            uint32_t f = SA[i + prefetch_distance / 2];
+            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, (f >> 31) & (f != empty));
         }
         uint32_t e = SA[i];
         if (e == empty)
@@ -456,78 +521,135 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     }
 }
 
+// The S-scan's state: cls the class of the entry just read, right_s and
+// right_flag that entry's type and boundary bit, since whether a boundary
+// lies between it and the last LMS entry, dst the next free slot for LMS
+// suffixes from SA's end, i the next slot to read (from the right).
+struct named_s_state {
+    uint32_t cls, right_s, right_flag, since, dst, i;
+};
+
+// Suffix j-1 of entry e, S-type, to its bucket's next slot from the tail.
+inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t j, uint32_t cls)
+{
+    uint32_t a = T[j - 1];
+    uint32_t* bx = BX + 2 * a;
+    uint32_t differs = bx[1] != cls;
+    bx[1] = cls;
+    SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
+}
+
+// Bucket c of the S-scan, slots [lo, st.i): first its S-type entries, from
+// its tail down to its pointer (which moves while they are read: S-type
+// suffixes of the bucket induce into it), then its L-type ones. So a
+// slot's type is known from the loop, and each loop has one branch on the
+// entry: in the S part, LMS (before_l) or inducing; in the L part,
+// inducing (no before_l) or not. With ahead (the bucket starts at least
+// scan_ahead slots into SA), each slot read first starts the read
+// for the slot that far to its left.
+template <bool ahead, bool far>
+inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t lo,
+                          named_s_state& st)
+{
+    uint32_t i = st.i, cls = st.cls, right_s = st.right_s, right_flag = st.right_flag;
+    uint32_t since = st.since;
+    while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
+        --i;
+        if (ahead) {
+            uint32_t f = SA[i - scan_ahead];
+            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        if (ahead && far) {
+            uint32_t f = SA[i - prefetch_distance / 2];
+            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
+        }
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint32_t step = right_s ? flag : right_flag;
+        cls += step;
+        since |= step;
+        right_s = 1;
+        right_flag = flag;
+        if (e >> 31) {  // LMS: dst > i, or the slot just read
+            SA[--st.dst] = j | (since << 31);
+            since = 0;
+        } else if (j != 0) {
+            name_s_induce(T, SA, BX, j, cls);
+        }
+    }
+    while (i > lo) {  // L-type
+        --i;
+        if (ahead) {
+            uint32_t f = SA[i - scan_ahead];
+            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        }
+        if (ahead && far) {
+            uint32_t f = SA[i - prefetch_distance / 2];
+            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
+        }
+        uint32_t e = SA[i];
+        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
+        uint32_t step = right_s ? 1 : right_flag;
+        cls += step;
+        since |= step;
+        right_s = 0;
+        right_flag = flag;
+        if (!(e >> 31) && j != 0)
+            name_s_induce(T, SA, BX, j, cls);
+    }
+    st = {cls, right_s, right_flag, since, st.dst, i};
+}
+
 // Stage 1's S-type scan with names, right to left. Every slot it reads
 // holds a suffix: the L-scan placed the L-type ones, and each S-type slot
 // is written before the scan reaches it. Between the entry read and the
 // one read before it (on its right) there is a boundary when that one is
 // L-type and says so, or when both are S-type and this one says so, or
-// when only that one is S-type. A slot's type is i >= BX[2c], c its
-// bucket, which the scan follows down the counts rather than reading the
-// entry's symbol; an entry induces when it lacks before_l, which on the
+// when only that one is S-type. The scan goes bucket by bucket, each in
+// its parts (name_s_bucket), so a slot's type is known without reading its
+// symbol; an entry induces when it lacks before_l, which on the
 // S-type ones is lms_mark: the scan reads the text only for entries that
 // induce. LMS suffixes are placed with lms_mark. The
 // scan meets them in final order, from the right: each goes to the next
 // free slot from SA's end, which the scan has passed, with lms_mark when a
 // boundary lies between it and the LMS entry on its right. So SA[n-m..n)
 // ends with the LMS positions in substring order.
+template <bool far>
 void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_pairs<true>(k, cnt, BX);
-    uint32_t cls = 0, right_s = 0, right_flag = 1, since = 1, dst = n;
-    uint32_t c = k - 1, lo = n - cnt[k - 1];  // the bucket of slot i, and its first slot
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance) {
-            uint32_t f = SA[i - prefetch_distance];
-            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
-        }
-        while (i < lo)
-            lo -= cnt[--c];
-        uint32_t e = SA[i];
-        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
-        uint32_t here_s = i >= BX[2 * c];
-        uint32_t step = right_s ? (here_s ? flag : 1) : right_flag;
-        cls += step;
-        since |= step;
-        right_s = here_s;
-        right_flag = flag;
-        if (here_s & (e >> 31)) {  // LMS: dst > i, or the slot just read
-            SA[--dst] = j | (since << 31);
-            since = 0;
-        }
-        if ((e >> 31) || j == 0)
-            continue;
-        uint32_t a = T[j - 1];  // j-1 S-type
-        uint32_t* bx = BX + 2 * a;
-        uint32_t differs = bx[1] != cls;
-        bx[1] = cls;
-        SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
+    named_s_state st{0, 0, 1, 1, n, n};
+    for (uint32_t c = k; c-- > 0;) {
+        uint32_t lo = st.i - cnt[c];
+        if (lo >= scan_ahead)
+            name_s_bucket<true, far>(T, SA, BX, c, lo, st);
+        else
+            name_s_bucket<false, far>(T, SA, BX, c, lo, st);
     }
 }
 
 // The sorted LMS positions of SA[n-m..n), each marked when it differs from
 // the next, named in order and left in text order as T1 = SA[n-m..n);
-// returns the number of names. They are first moved to SA[0..m) (m <= n/2:
-// the two don't overlap). LMS positions are at least two apart, so j/2
-// gives each its own slot in SA[m..n) on the way.
+// returns the number of names. LMS positions are at least two apart, so
+// j/2 gives each its own slot in SA[0..n/2) on the way, below SA[n-m..n)
+// as m <= n/2: the names never overwrite a position still unread, nor the
+// gather a name. The rest of SA is free once the scans are done.
 uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 {
-    std::copy(SA + n - m, SA + n, SA);
     uint32_t names = 0;
-    for (uint32_t i = 0; i < m; ++i) {
+    for (uint32_t i = n - m; i < n; ++i) {
         // The stores go at random, to slots known ahead.
-        if (i + prefetch_distance < m)
-            __builtin_prefetch(&SA[m + ((SA[i + prefetch_distance] & name_pos_mask) >> 1)], 1);
+        if (i + prefetch_distance < n)
+            __builtin_prefetch(&SA[(SA[i + prefetch_distance] & name_pos_mask) >> 1], 1);
         uint32_t e = SA[i];
-        SA[m + ((e & name_pos_mask) >> 1)] = names;
+        SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
     }
-    // Each store lands at or above the slot just read (m <= n/2), never on
-    // a slot still unread.
     uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[m + (j >> 1)]; });
-    BWT16_COUNT(sorter, 2 * uint64_t{n} + m);
+    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
     return names;
 }
 
@@ -565,15 +687,20 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX));
-    REDUCED_TIMED("name_l", name_l(T, n, k, SA, cnt, BX));
-    REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
+    if (k > far_buckets) {
+        REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
+        REDUCED_TIMED("name_s far", name_s<true>(T, n, k, SA, cnt, BX));
+    } else {
+        REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
+        REDUCED_TIMED("name_s", name_s<false>(T, n, k, SA, cnt, BX));
+    }
     REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
     std::fprintf(stderr, "named level n %u k %u m %u names %u\n", n, k, m, names);
 #endif
     sort_level(SA, n, m, names, below);
     REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
-    induce_typed(T, n, k, SA, cnt, BX);
+    induce_typed<false>(T, n, k, SA, cnt, BX);
 }
 
 // ---------------------------------------------------------------------------

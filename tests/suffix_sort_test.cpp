@@ -237,6 +237,51 @@ TEST(suffix_sort, reduced_level_in_place_whose_next_level_borrows_its_middle)
         }
 }
 
+TEST(suffix_sort, reduced_levels_with_more_buckets_than_the_near_caches)
+{
+    // Reduced strings over more names than the scans keep their bucket
+    // pointers near for (they read each bucket ahead too): one with few
+    // enough names for the scans to name the substrings, one with too many.
+    // Random names with a few pieces copied many times, so that equal
+    // substrings go through the scans; the last name is unique.
+    std::mt19937 rng(29);
+    struct size_case {
+        uint32_t m, k1;
+    };
+    for (size_case c : {size_case{2200000, 270000}, size_case{2200000, 700000}}) {
+        std::vector<uint32_t> t1(c.m);
+        for (uint32_t i = 0; i + 1 < c.m; ++i)
+            t1[i] = i < c.k1 - 1 ? i : static_cast<uint32_t>(rng() % (c.k1 - 1));
+        std::shuffle(t1.begin(), t1.end() - 1, rng);
+        for (int piece = 0; piece < 20; ++piece) {
+            uint32_t len = 3 + rng() % 40, from = rng() % (c.m / 2);
+            for (int copy = 0; copy < 200; ++copy) {
+                uint32_t to = c.m / 2 + rng() % (c.m / 2 - len - 1);
+                std::copy(t1.begin() + from, t1.begin() + from + len, t1.begin() + to);
+            }
+        }
+        t1[c.m - 1] = c.k1 - 1;
+        // Names copied over may have left some unused: renumber densely.
+        std::vector<uint32_t> used(c.k1, 0);
+        for (uint32_t x : t1)
+            used[x] = 1;
+        std::partial_sum(used.begin(), used.end(), used.begin());
+        for (uint32_t& x : t1)
+            x = used[x] - 1;
+        uint32_t k1 = used.back(), n = 2 * c.m + 3 * k1;
+        std::vector<uint32_t> sa(n, 0xDEADBEEFu);
+        std::copy(t1.begin(), t1.end(), sa.end() - c.m);
+        bwt16::detail::sort_reduced(sa.data(), n, c.m, k1);
+        sa.resize(c.m);
+        std::vector<uint32_t> ref(c.m);
+        std::iota(ref.begin(), ref.end(), 0u);
+        std::sort(ref.begin(), ref.end(), [&](uint32_t a, uint32_t b) {
+            return std::lexicographical_compare(t1.begin() + a, t1.end(), t1.begin() + b, t1.end());
+        });
+        ASSERT_EQ(sa, ref) << "names " << k1;
+    }
+}
+
 namespace {
 
 // The column writer against the suffix array: the symbol before each
