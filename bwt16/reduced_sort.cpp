@@ -539,6 +539,22 @@ inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
 }
 
+// The naming S-scan's reads ahead of slot i: the text of the entry
+// scan_ahead slots on, and with far its bucket's pair, for the entries
+// that will induce.
+template <bool ahead, bool far>
+inline void name_s_ahead(const uint32_t* T, const uint32_t* SA, const uint32_t* BX, uint32_t i)
+{
+    if (ahead) {
+        uint32_t f = SA[i - scan_ahead];
+        prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+    }
+    if (ahead && far) {
+        uint32_t f = SA[i - prefetch_distance / 2];
+        prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
+    }
+}
+
 // Bucket c of the S-scan, slots [lo, st.i): first its S-type entries, from
 // its tail down to its pointer (which moves while they are read: S-type
 // suffixes of the bucket induce into it), then its L-type ones. So a
@@ -555,14 +571,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     uint32_t since = st.since;
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
-        if (ahead) {
-            uint32_t f = SA[i - scan_ahead];
-            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
-        }
-        if (ahead && far) {
-            uint32_t f = SA[i - prefetch_distance / 2];
-            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
-        }
+        name_s_ahead<ahead, far>(T, SA, BX, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? flag : right_flag;
@@ -579,14 +588,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     }
     while (i > lo) {  // L-type
         --i;
-        if (ahead) {
-            uint32_t f = SA[i - scan_ahead];
-            prefetch_typed(T, f & name_pos_mask, !(f >> 31));
-        }
-        if (ahead && far) {
-            uint32_t f = SA[i - prefetch_distance / 2];
-            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
-        }
+        name_s_ahead<ahead, far>(T, SA, BX, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? 1 : right_flag;
