@@ -367,8 +367,11 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
         uint32_t next_gap = next_hi - next_lo;
         for (uint32_t i = start; i < B[c]; ++i) {  // L-type: j-1 is L-type when T[j-1] >= c
             uint32_t ahead = i + prefetch_distance, lo = B[c];
-            ahead += ahead >= lo ? first_seed - lo : 0;
-            ahead += ahead >= next_lo ? next_gap : 0;
+            if (ahead >= lo) {
+                ahead += first_seed - lo;
+                if (ahead >= next_lo)
+                    ahead += next_gap;
+            }
             prefetch_slot(T, n, SA, ahead);
             uint32_t j = SA[i];
             if (j == 0)
@@ -379,7 +382,8 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
         }
         for (uint32_t i = first_seed; i < end; ++i) {
             uint32_t ahead = i + prefetch_distance;
-            ahead += ahead >= next_lo ? next_gap : 0;
+            if (ahead >= next_lo)
+                ahead += next_gap;
             prefetch_slot(T, n, SA, ahead);
             uint32_t j = SA[i];
             SA[B[T[j - 1]]++] = j - 1;
