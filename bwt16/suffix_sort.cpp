@@ -471,6 +471,61 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
     return SA[i];
 }
 
+// The L-scan's read-ahead where it goes by parts: counted in slots, it
+// would land in the empty middles of buckets, which the scan skips (about
+// one read-ahead in six on noisy data), and the entries the scan reads
+// after a middle would come unannounced. So the slot prefetch_distance on
+// skips the middle of the bucket being read, [B[c], its first seed), as
+// B[c] stands, and that of the next bucket, as its pointer stood when the
+// scan entered bucket c (entries placed there later come unannounced, as
+// do those after the middles further on).
+inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t ahead)
+{
+    if (ahead < n)
+        __builtin_prefetch(T + std::min(SA[ahead] - 1, n));
+}
+
+// The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
+// filled while the scan reads it, then the seeds, which all induce.
+void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                           const uint32_t* seeds, uint32_t* B)
+{
+    for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
+        uint32_t end = start + cnt[c], first_seed = end - seeds[c];
+        // The next bucket's middle, [next_lo, next_hi).
+        uint32_t next_lo = n, next_hi = n;
+        if (c + 1 < level0_k) {
+            next_lo = B[c + 1];
+            next_hi = end + cnt[c + 1] - seeds[c + 1];
+        }
+        uint32_t next_gap = next_hi - next_lo;
+        for (uint32_t i = start; i < B[c]; ++i) {  // L-type: j-1 is L-type when T[j-1] >= c
+            uint32_t ahead = i + prefetch_distance, lo = B[c];
+            if (ahead >= lo) {
+                ahead += first_seed - lo;
+                if (ahead >= next_lo)
+                    ahead += next_gap;
+            }
+            prefetch_slot(T, n, SA, ahead);
+            uint32_t j = SA[i];
+            if (j == 0)
+                continue;
+            uint16_t a = T[j - 1];
+            if (a >= c)
+                SA[B[a]++] = j - 1;
+        }
+        for (uint32_t i = first_seed; i < end; ++i) {
+            uint32_t ahead = i + prefetch_distance;
+            if (ahead >= next_lo)
+                ahead += next_gap;
+            prefetch_slot(T, n, SA, ahead);
+            uint32_t j = SA[i];
+            SA[B[T[j - 1]]++] = j - 1;
+        }
+        start = end;
+    }
+}
+
 // L-type scan, as induce_l. seeds[c] counts bucket c's seeds
 // (level0_seed_sorted's counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
@@ -479,29 +534,14 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
     SA[B[T[n - 1]]++] = n - 1;
-    if (!by_parts(n, used, 8, 4)) {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t j = column_entry<1>(T, n, SA, i);
-            if (j != empty && j > 0 && T[j - 1] >= T[j])
-                SA[B[T[j - 1]]++] = j - 1;
-        }
+    if (by_parts(n, used, 8, 4)) {
+        level0_column_l_parts(T, n, SA, cnt, seeds, B);
         return;
     }
-    for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
-        uint32_t end = start + cnt[c];
-        for (uint32_t i = start; i < B[c]; ++i) {  // L-type: j-1 is L-type when T[j-1] >= c
-            uint32_t j = column_entry<1>(T, n, SA, i);
-            if (j == 0)
-                continue;
-            uint16_t a = T[j - 1];
-            if (a >= c)
-                SA[B[a]++] = j - 1;
-        }
-        for (uint32_t i = end - seeds[c]; i < end; ++i) {
-            uint32_t j = column_entry<1>(T, n, SA, i);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t j = column_entry<1>(T, n, SA, i);
+        if (j != empty && j > 0 && T[j - 1] >= T[j])
             SA[B[T[j - 1]]++] = j - 1;
-        }
-        start = end;
     }
 }
 
