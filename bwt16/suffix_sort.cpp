@@ -40,9 +40,13 @@ constexpr uint32_t level0_k = 65536;
 // entry induces in the S-scan exactly when the one before is S; an S-type
 // entry without before_s is LMS. Position 0 has no suffix before it: it
 // carries before_s, so that the L-scan passes it, and the S-scan tests for
-// it. LMS seeds have no before_s. An empty slot reads as position 1 with
-// before_s and no boundary: the L-scan passes it, and a look-ahead may
-// read it as a position.
+// it. LMS seeds have no before_s. An empty slot holds before_s and no
+// boundary: the L-scan passes it, and a look-ahead may read it as a
+// position. Its position is 1 (name_empty) where the seeds went by groups;
+// where they went directly, the slot of its bucket's first seed (the
+// bucket's end when it has none; never 0, as an empty slot lies below it),
+// which the L-scan by parts reads at its bucket's pointer to learn where
+// the seeds start.
 constexpr uint32_t boundary = 0x40000000u;
 constexpr uint32_t before_s = 0x80000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
@@ -51,25 +55,32 @@ constexpr uint32_t name_empty = before_s | 1;
 // below 2^30).
 constexpr uint32_t unnamed = 0xFFFFFFFFu;
 
+// Bucket c's slots [start, first) below its seeds made empty (see above),
+// and its leftmost seed, if any (below end), given the boundary.
+inline void level0_seed_empties(uint32_t* SA, uint32_t start, uint32_t first, uint32_t end)
+{
+    std::fill(SA + start, SA + first, before_s | first);
+    if (first != end)
+        SA[first] |= boundary;
+}
+
 // Stage 1's seeds: every LMS position at its bucket's tail, in text order
 // from the right, its slot found from the bucket's pointer; returns their
 // count. Seeds of one bucket are equal (an LMS prefix of one symbol), so
 // only the leftmost of each carries the boundary. Every other slot is
-// empty.
+// empty, naming its bucket's first seed.
 uint32_t level0_seed_direct(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                             uint32_t* B)
 {
-    std::fill(SA, SA + n, name_empty);
     set_buckets<true>(T, n, level0_k, cnt, B);
     uint32_t m = 0;
     each_lms_from_right(T, n, [&](uint32_t j) {
         SA[--B[T[j]]] = j;
         ++m;
     });
-    for (uint32_t c = 0, tail = 0; c < level0_k; ++c) {
-        tail += cnt[c];
-        if (B[c] != tail)
-            SA[B[c]] |= boundary;
+    for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
+        level0_seed_empties(SA, start, B[c], start + cnt[c]);
+        start += cnt[c];
     }
     return m;
 }
@@ -250,10 +261,107 @@ inline void level0_name_l_entry(const uint16_t* T, uint32_t* SA, uint32_t* BX, s
     level0_place<false>(SA, BX, a, j, cls, static_cast<uint32_t>(j == 1 || T[j - 2] < a) << 31);
 }
 
+bool by_parts(uint32_t n, uint32_t used, uint32_t per_used, uint32_t per_bucket);
+uint32_t used_buckets(const uint32_t* cnt);
+
+// The slot of bucket c's first seed, or its end when it has none, while
+// the L-scan has not passed it: the slot at the bucket's pointer is that
+// seed or an empty one naming it, unless the pointer is at the end.
+inline uint32_t level0_first_seed(const uint32_t* SA, const uint32_t* BX, uint32_t c,
+                                  uint32_t end)
+{
+    uint32_t p = BX[2 * c];
+    if (p == end)
+        return end;
+    uint32_t e = SA[p];
+    return e & before_s ? e & name_pos_mask : p;
+}
+
+// Slots [i, end) slot after slot, each starting the read for the slot
+// prefetch_distance on; the last ones before SA's end have nothing left to
+// read ahead: a loop of their own, without the test. Out of line, so that
+// both scans get the same loop: on a run of one symbol every step waits
+// on the last, and any extra work in it shows.
+[[gnu::noinline]] void level0_name_l_slots(const uint16_t* T, uint32_t n, uint32_t* SA,
+                                           uint32_t* BX, size_t i, size_t end, uint32_t& cls_io)
+{
+    uint32_t cls = cls_io;
+    size_t ahead_end = std::min<size_t>(end, n > prefetch_distance ? n - prefetch_distance : 0);
+    for (; i < ahead_end; ++i) {
+        prefetch_inducing<false>(T, SA[i + prefetch_distance]);
+        level0_name_l_entry(T, SA, BX, i, SA[i], cls);
+    }
+    for (; i < end; ++i)
+        level0_name_l_entry(T, SA, BX, i, SA[i], cls);
+    cls_io = cls;
+}
+
+// Starts the read for the entry at slot ahead, if there is one. Without a
+// branch: behind one, the compiler dropped the hint from these loops.
+inline void prefetch_name_l(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t ahead)
+{
+    prefetch_inducing<false>(T, ahead < n ? SA[ahead] : before_s);
+}
+
+// Stage 1's L-scan by parts (see by_parts), as the final L-scan: bucket by
+// bucket, its L-type part, filled while the scan reads it (up to the
+// bucket's pointer), then its seeds; the empty slots between them are
+// skipped unread, and carry no boundary, so the classes run as in a scan
+// of every slot. The read-ahead skips the middle of the bucket being read
+// as its pointer stands, and that of the next bucket as its pointer stood
+// when the scan entered this one (see prefetch_slot).
+void level0_name_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t* BX)
+{
+    uint32_t cls = 0;
+    uint32_t first_seed = level0_first_seed(SA, BX, 0, cnt[0]);
+    for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
+        uint32_t end = start + cnt[c];
+        uint32_t next_lo = n, next_hi = n;  // the next bucket's middle
+        if (c + 1 < level0_k) {
+            next_lo = BX[2 * (c + 1)];
+            next_hi = level0_first_seed(SA, BX, c + 1, end + cnt[c + 1]);
+        }
+        uint32_t next_gap = next_hi - next_lo;
+        // The L-type part as it stands on entry, its pointer read once: a
+        // load of it after each placement would wait for the placements'
+        // symbols.
+        uint32_t i = start, lo = BX[2 * c];
+        for (; i < lo; ++i) {
+            uint32_t ahead = i + prefetch_distance;
+            if (ahead >= lo) {
+                ahead += first_seed - lo;
+                if (ahead >= next_lo)
+                    ahead += next_gap;
+            }
+            prefetch_name_l(T, n, SA, ahead);
+            level0_name_l_entry(T, SA, BX, i, SA[i], cls);
+        }
+        if (i < BX[2 * c]) {
+            // The bucket induces into itself (a run of its symbol), just
+            // ahead of the scan: the rest of it slot after slot, as the
+            // scan of every slot reads it.
+            level0_name_l_slots(T, n, SA, BX, i, end, cls);
+        } else {
+            for (i = first_seed; i < end; ++i) {
+                uint32_t ahead = i + prefetch_distance;
+                if (ahead >= next_lo)
+                    ahead += next_gap;
+                prefetch_name_l(T, n, SA, ahead);
+                level0_name_l_entry(T, SA, BX, i, SA[i], cls);
+            }
+        }
+        start = end;
+        first_seed = next_hi;
+    }
+}
+
 // Stage 1's L-type scan with names, cls the class of the entry just read.
 // n-1 is its bucket's first entry and alone in its class, that of the
-// sentinel's suffix. The last prefetch_distance entries have nothing left
-// to read ahead: a loop of their own, without the test.
+// sentinel's suffix. By parts where the seeds went directly and buckets
+// hold many entries; else slot after slot (on noise, where the seeds go
+// by groups, empty slots do not name the seeds, and naming them there
+// costs the seeding more than the parts save).
 void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                    uint32_t* BX)
 {
@@ -261,14 +369,12 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     set_pairs<false>(level0_k, cnt, BX);
     uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
     SA[BX[2 * T[n - 1]]++] = first;
-    uint32_t cls = 0;
-    size_t i = 0;
-    for (; i + prefetch_distance < n; ++i) {
-        prefetch_inducing<false>(T, SA[i + prefetch_distance]);
-        level0_name_l_entry(T, SA, BX, i, SA[i], cls);
+    if (!seed_by_groups(n, cnt) && by_parts(n, used_buckets(cnt), 8, 4)) {
+        level0_name_l_parts(T, n, SA, cnt, BX);
+        return;
     }
-    for (; i < n; ++i)
-        level0_name_l_entry(T, SA, BX, i, SA[i], cls);
+    uint32_t cls = 0;
+    level0_name_l_slots(T, n, SA, BX, 0, n, cls);
 }
 
 // The S-scan's state: cls names the class of the entry just read, last

@@ -121,6 +121,27 @@ TEST(suffix_sort, matches_naive_sort_where_the_seeds_go_through_groups)
     }
 }
 
+TEST(suffix_sort, sorts_noise_ending_in_a_short_stretch_where_the_naming_scan_goes_by_parts)
+{
+    // Noise over a few hundred symbols, long enough that the seeds go
+    // directly and stage 1's L-scan reads each bucket in its parts, ending
+    // in a short stretch over two or three symbols of their own: there the
+    // seeds' boundaries tell classes apart that nothing else does, and the
+    // scan, which skips the empty slots before the seeds, must still meet
+    // them.
+    std::mt19937 rng(31);
+    for (int t = 0; t < 40; ++t) {
+        symbols s = random_symbols(rng, 300001, 300);
+        for (uint16_t& v : s)
+            v = static_cast<uint16_t>(v + 3);
+        uint32_t alphabet = 2 + t % 2, tail = 1 + rng() % 40;
+        for (size_t i = s.size() - tail; i < s.size(); ++i)
+            s[i] = static_cast<uint16_t>(rng() % alphabet);
+        SCOPED_TRACE(t);
+        expect_suffix_array(s);
+    }
+}
+
 TEST(suffix_sort, sorts_even_noise_with_one_bucket_larger_than_a_seed_group)
 {
     // Long enough that the symbols look even although one of them fills
