@@ -144,10 +144,15 @@ TEST(api, thread_cap_limits_the_threads_a_call_starts)
     std::mt19937 rng(5);
     const size_t n = size_t{8} << 20;
     symbols last = random_symbols(rng, n, 65536), expected(n);
-    unsigned uncapped = threads_started_by(
-        [&] { ASSERT_EQ(bwt16::inverse_transform(last, 0, expected), result::ok); });
     // The count sees workers at all: with 3 cores or more the default
-    // starts at least 2 (4 workers at this size, as many as the cores).
+    // starts at least 2 (4 workers at this size, as many as the cores). A
+    // watcher that a loaded machine leaves unscheduled while the workers
+    // live sees none of them, so the call is watched up to five times.
+    unsigned uncapped = 0;
+    for (int attempt = 0; attempt < 5 && uncapped < 2; ++attempt)
+        uncapped = std::max(uncapped, threads_started_by([&] {
+                                ASSERT_EQ(bwt16::inverse_transform(last, 0, expected), result::ok);
+                            }));
     if (usable_cores() >= 3) {
         EXPECT_GE(uncapped, 2u);
     }
