@@ -108,37 +108,37 @@ TEST(suffix_sort, matches_naive_sort_where_the_seeds_go_through_groups)
         ASSERT_LE(squares, (uint64_t{n} * n) >> 14);
         expect_suffix_array(island);
     }
-    // Noise that ends in a short stretch over two or three symbols, where
-    // the text's end makes the seeds' boundaries tell classes apart that
-    // nothing else does; the seeds still go through groups.
-    for (int t = 0; t < 120; ++t) {
-        symbols s = random_symbols(rng, 70001, 65536);
-        uint32_t alphabet = 2 + t % 2, tail = 1 + rng() % 40;
-        for (size_t i = s.size() - tail; i < s.size(); ++i)
-            s[i] = static_cast<uint16_t>(rng() % alphabet);
-        SCOPED_TRACE(t);
-        expect_suffix_array(s);
-    }
 }
 
-TEST(suffix_sort, sorts_noise_ending_in_a_short_stretch_where_the_naming_scan_goes_by_parts)
+TEST(suffix_sort, matches_naive_sort_on_noise_ending_in_a_short_stretch)
 {
-    // Noise over a few hundred symbols, long enough that the seeds go
-    // directly and stage 1's L-scan reads each bucket in its parts, ending
-    // in a short stretch over two or three symbols of their own: there the
-    // seeds' boundaries tell classes apart that nothing else does, and the
-    // scan, which skips the empty slots before the seeds, must still meet
-    // them.
-    std::mt19937 rng(31);
-    for (int t = 0; t < 40; ++t) {
-        symbols s = random_symbols(rng, 300001, 300);
-        for (uint16_t& v : s)
-            v = static_cast<uint16_t>(v + 3);
-        uint32_t alphabet = 2 + t % 2, tail = 1 + rng() % 40;
-        for (size_t i = s.size() - tail; i < s.size(); ++i)
-            s[i] = static_cast<uint16_t>(rng() % alphabet);
-        SCOPED_TRACE(t);
-        expect_suffix_array(s);
+    // Noise that ends in a short stretch over two or three symbols of its
+    // own: there the text's end makes the seeds' boundaries tell classes
+    // apart that nothing else does. Over the whole alphabet the seeds go
+    // through groups; over a few hundred symbols they go directly and
+    // stage 1's L-scan reads each bucket in its parts, skipping the empty
+    // slots before the seeds, and must still meet their boundaries.
+    struct noise_case {
+        const char* what;
+        uint32_t n, alphabet, offset;
+        int trials;
+        unsigned seed;
+    };
+    const noise_case cases[] = {{"seeds through groups", 70001, 65536, 0, 120, 31},
+                                {"L-scan by parts", 300001, 300, 3, 40, 31}};
+    for (const noise_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(c.seed);
+        for (int t = 0; t < c.trials; ++t) {
+            symbols s = random_symbols(rng, c.n, c.alphabet);
+            for (uint16_t& v : s)
+                v = static_cast<uint16_t>(v + c.offset);
+            uint32_t alphabet = 2 + t % 2, tail = 1 + rng() % 40;
+            for (size_t i = s.size() - tail; i < s.size(); ++i)
+                s[i] = static_cast<uint16_t>(rng() % alphabet);
+            SCOPED_TRACE(t);
+            expect_suffix_array(s);
+        }
     }
 }
 
