@@ -15,6 +15,10 @@
 // caps in every round (their order turning from round to round), and each
 // count's time is also given against the first count's, per round; pin
 // the process to that many cores.
+//
+// Built as bench_race_omp, the peer is libsais16's OpenMP BWT on
+// --peer-threads K threads (default: the cores the process may run on),
+// so that both sides use the same cores.
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include "datasets.h"
 #if BWT16_HAVE_LIBSAIS16
 #include <libsais16.h>
+#include <sched.h>
 #else
 #define BWT16_HAVE_LIBSAIS16 0
 #endif
@@ -85,6 +90,22 @@ double run_bwt16(const symbols& s, unsigned threads, std::vector<double>* phases
 }
 
 #if BWT16_HAVE_LIBSAIS16
+#if BWT16_PEER_OMP
+int peer_threads = 0;
+
+const char* peer_name()
+{
+    static char name[32];
+    std::snprintf(name, sizeof name, "libsais16 omp %d", peer_threads);
+    return name;
+}
+#else
+const char* peer_name()
+{
+    return "libsais16";
+}
+#endif
+
 double run_sais16(const symbols& s)
 {
     size_t n = s.size();
@@ -93,8 +114,13 @@ double run_sais16(const symbols& s)
     auto A = touched_table<int32_t>(n);
     std::copy(s.begin(), s.end(), T.get());
     double t = now();
+#if BWT16_PEER_OMP
+    if (libsais16_bwt_omp(T.get(), U.get(), A.get(), static_cast<int32_t>(n), 0, nullptr, peer_threads) < 0)
+        std::abort();
+#else
     if (libsais16_bwt(T.get(), U.get(), A.get(), static_cast<int32_t>(n), 0, nullptr) < 0)
         std::abort();
+#endif
     return now() - t;
 }
 #endif
@@ -160,8 +186,8 @@ void race(const std::string& name, const symbols& s, int runs, const std::vector
         }
         if (slots > caps.size()) {
             std::vector<double> rr = ratios_of(t[c].seconds, t.back().seconds);
-            std::printf("  vs libsais16 %8.3f s: ratio %5.2f (per-round median %5.2f, min %5.2f, max %5.2f)",
-                        median(t.back().seconds), ma / median(t.back().seconds), median(rr),
+            std::printf("  vs %s %8.3f s: ratio %5.2f (per-round median %5.2f, min %5.2f, max %5.2f)",
+                        peer_name(), median(t.back().seconds), ma / median(t.back().seconds), median(rr),
                         *std::min_element(rr.begin(), rr.end()), *std::max_element(rr.begin(), rr.end()));
         }
         std::printf("\n");
@@ -196,9 +222,19 @@ int main(int argc, char** argv)
                 else
                     break;
             }
+#if BWT16_PEER_OMP
+        else if (std::strcmp(argv[i], "--peer-threads") == 0 && i + 1 < argc)
+            peer_threads = std::max(1, std::atoi(argv[++i]));
+#endif
         else
             names.push_back(argv[i]);
     }
+#if BWT16_PEER_OMP
+    if (peer_threads == 0) {
+        cpu_set_t set;
+        peer_threads = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    }
+#endif
     if (names.empty())
         names = {"text", "audio", "random", "mixed"};
     for (const auto& name : names)
