@@ -273,7 +273,9 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true);
-    // With ahead, slot i + scan_ahead is known to exist.
+    // With ahead, slot i + scan_ahead is known to exist. That part of the
+    // scan is unrolled: the loop's own count and test are a tenth of its
+    // instructions.
     auto step = [&](uint32_t i, auto ahead) {
         if (ahead) {
             uint32_t f = SA[i + scan_ahead];
@@ -291,6 +293,7 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
         SA[B[a]++] = typed_entry(T, j - 1, a, true);
     };
     uint32_t i = 0;
+#pragma GCC unroll 4
     for (; i + scan_ahead < n; ++i)
         step(i, std::true_type{});
     for (; i < n; ++i)
@@ -335,6 +338,7 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
         SA[--B[a]] = entry;
     };
     uint32_t i = n;
+#pragma GCC unroll 4
     while (i > scan_ahead)
         step(--i, std::true_type{});
     while (i > 0)
@@ -550,6 +554,7 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
         SA[bx[0]++] = typed_entry(T, j - 1, a, true) | (differs << 30);
     };
     uint32_t i = 0;
+#pragma GCC unroll 4
     for (; i + scan_ahead < n; ++i)
         step(i, std::true_type{});
     for (; i < n; ++i)
