@@ -246,7 +246,10 @@ inline uint32_t all_if(bool b)
 // inside the suffix array, past its first half), which stay cached, and
 // its bucket hint reads T[0]. Without a branch, as whether an entry read
 // ahead induces is a coin toss on noisy data. A hint never faults, so its
-// address is formed as a plain number.
+// address is formed as a plain number. The symbols' lines are asked for as
+// not to be kept (a non-temporal hint): a scan reads each at one random
+// moment, and kept they would push the bucket pointers' and the buckets'
+// filling lines out of the caches.
 inline uint32_t inducing_or_zero(uint32_t n, uint32_t j)
 {
     return j & all_if(j < n);
@@ -255,8 +258,8 @@ inline uint32_t inducing_or_zero(uint32_t n, uint32_t j)
 inline void prefetch_typed(const uint32_t* T, uint32_t n, uint32_t j)
 {
     uintptr_t at = reinterpret_cast<uintptr_t>(T) + 4 * uintptr_t{inducing_or_zero(n, j)};
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 8));
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 8), 0, 0);
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4), 0, 0);
 }
 
 template <uint32_t stride = 1>
