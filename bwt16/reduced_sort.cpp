@@ -1039,6 +1039,14 @@ inline void prefetch_pointer(const uint32_t* T, uint32_t n, const uint32_t* SA, 
     __builtin_prefetch(&SA[T[j - (j > 0)]]);
 }
 
+// induce.h's prefetch_preceding with a non-temporal hint (see prefetch_typed).
+inline void prefetch_preceding_once(const uint32_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)], 0, 0);
+}
+
 // The L-scan over pointers in place (the L parts pointed). Entries are
 // L-type suffixes or LMS seeds; for both, j-1 is L-type exactly when
 // T[j-1] >= T[j].
@@ -1048,7 +1056,7 @@ void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     place_l(SA, T[n - 1], n - 1);
     for (uint32_t i = 0; i < n; ++i) {
         if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+            prefetch_preceding_once(T, n, SA[i + prefetch_distance]);
         if (i + prefetch_distance / 2 < n)
             prefetch_pointer(T, n, SA, SA[i + prefetch_distance / 2]);
         uint32_t j = SA[i];
@@ -1070,7 +1078,7 @@ void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
     BWT16_COUNT(sorter, n);
     for (uint32_t i = n; i-- > 0;) {
         if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+            prefetch_preceding_once(T, n, SA[i - prefetch_distance]);
         if (i >= prefetch_distance / 2)
             prefetch_pointer(T, n, SA, SA[i - prefetch_distance / 2]);
         uint32_t e = SA[i];
