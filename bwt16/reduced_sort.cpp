@@ -1054,17 +1054,25 @@ void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
     place_l(SA, T[n - 1], n - 1);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
+    // With ahead, slot i + prefetch_distance is known to exist; that part
+    // is unrolled, as in the typed scans.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead || i + prefetch_distance < n)
             prefetch_preceding_once(T, n, SA[i + prefetch_distance]);
-        if (i + prefetch_distance / 2 < n)
+        if (ahead || i + prefetch_distance / 2 < n)
             prefetch_pointer(T, n, SA, SA[i + prefetch_distance / 2]);
         uint32_t j = SA[i];
         if (j >= live)
-            continue;  // empty, or a pointer
+            return;  // empty, or a pointer
         if (j > 0 && T[j - 1] >= T[j])
             place_l(SA, T[j - 1], j - 1);
-    }
+    };
+    uint32_t i = 0;
+#pragma GCC unroll 4
+    for (; i + prefetch_distance < n; ++i)
+        step(i, std::true_type{});
+    for (; i < n; ++i)
+        step(i, std::false_type{});
 }
 
 // The S-scan over pointers in place. Where T[j-1] == T[j] the two have the
@@ -1076,17 +1084,18 @@ template <bool mark_lms>
 void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
+    // With ahead, i >= prefetch_distance; that part is unrolled.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead || i >= prefetch_distance)
             prefetch_preceding_once(T, n, SA[i - prefetch_distance]);
-        if (i >= prefetch_distance / 2)
+        if (ahead || i >= prefetch_distance / 2)
             prefetch_pointer(T, n, SA, SA[i - prefetch_distance / 2]);
         uint32_t e = SA[i];
         if (e & live)
-            continue;  // empty, or a pointer (no pointer left from seeding)
+            return;  // empty, or a pointer (no pointer left from seeding)
         uint32_t j = e & pos_mask;
         if (j == 0)
-            continue;
+            return;
         uint32_t a = T[j - 1], b = T[j];
         if (a < b || (a == b && i > b)) {
             uint32_t entry = j - 1;
@@ -1094,7 +1103,13 @@ void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
                 entry |= lms_mark;
             place_s<live>(SA, a, entry);
         }
-    }
+    };
+    uint32_t i = n;
+#pragma GCC unroll 4
+    while (i > prefetch_distance)
+        step(--i, std::true_type{});
+    while (i > 0)
+        step(--i, std::false_type{});
 }
 
 // Names the m sorted LMS substrings in SA[0..m) by their bucket heads in
