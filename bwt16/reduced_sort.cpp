@@ -1,6 +1,7 @@
 #include "bwt16/reduced_sort.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "bwt16/induce.h"
 #include "symbolfile/work_count.h"
@@ -214,10 +215,15 @@ constexpr uint32_t scan_ahead = 4 * prefetch_distance;
 constexpr uint32_t before_l = 0x80000000u;
 
 // The entry for L- or S-type position p, whose symbol is a; reads T[p-1].
+// p-1 is L-type when T[p-1] > a, or equal and p L-type: the sign of a
+// difference of names, which stay below 2^30, without a compare.
 inline uint32_t typed_entry(const uint32_t* T, uint32_t p, uint32_t a, bool p_is_l)
 {
-    bool l_before = p > 0 && (T[p - 1] > a || (T[p - 1] == a && p_is_l));
-    return p | (uint32_t{l_before} << 31);
+    if (p == 0)
+        return 0;
+    uint32_t before = T[p - 1];
+    uint32_t sign = p_is_l ? a - 1 - before : a - before;
+    return p | (sign & before_l);
 }
 
 // All ones when b, else zero. Hidden from the compiler, which would
@@ -232,23 +238,34 @@ inline uint32_t all_if(bool b)
 }
 
 // Starts the loads an entry that induces will need: the two symbols before
-// its position j (they may lie on two lines), and, with bucket, the pointer
-// of the first of them, once it has arrived. Without a branch: an entry
-// that does not induce touches the two slots before T (the level's reduced
-// string lies inside the suffix array, past its first half), which stay
-// cached, and its bucket hint reads T[0]. A hint never faults, so its
-// address is formed as a plain number.
-inline void prefetch_typed(const uint32_t* T, uint32_t j, bool induces)
+// its position (they may lie on two lines), and, with bucket, the pointer
+// of the first of them, once it has arrived. Each scan turns the entry it
+// reads ahead into its position by a mask or a subtraction that leaves n
+// or more for an entry that does not induce (or an empty slot); that one
+// touches the two slots before T instead (the level's reduced string lies
+// inside the suffix array, past its first half), which stay cached, and
+// its bucket hint reads T[0]. Without a branch, as whether an entry read
+// ahead induces is a coin toss on noisy data. A hint never faults, so its
+// address is formed as a plain number. The symbols' lines are asked for as
+// not to be kept (a non-temporal hint): a scan reads each at one random
+// moment, and kept they would push the bucket pointers' and the buckets'
+// filling lines out of the caches.
+inline uint32_t inducing_or_zero(uint32_t n, uint32_t j)
 {
-    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 4 * uintptr_t{j & all_if(induces)};
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 8));
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
+    return j & all_if(j < n);
+}
+
+inline void prefetch_typed(const uint32_t* T, uint32_t n, uint32_t j)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 4 * uintptr_t{inducing_or_zero(n, j)};
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 8), 0, 0);
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4), 0, 0);
 }
 
 template <uint32_t stride = 1>
-inline void prefetch_typed_bucket(const uint32_t* T, const uint32_t* B, uint32_t j, bool induces)
+inline void prefetch_typed_bucket(const uint32_t* T, uint32_t n, const uint32_t* B, uint32_t j)
 {
-    j &= all_if(induces);
+    j = inducing_or_zero(n, j);
     __builtin_prefetch(&B[stride * T[j - (j > 0)]]);
 }
 
@@ -259,22 +276,31 @@ void induce_l_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_buckets<false>(T, n, k, cnt, B);
     SA[B[T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + scan_ahead < n) {
+    // With ahead, slot i + scan_ahead is known to exist. That part of the
+    // scan is unrolled: the loop's own count and test are a tenth of its
+    // instructions.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead) {
             uint32_t f = SA[i + scan_ahead];
-            prefetch_typed(T, f & pos_mask, (f >> 31) & (f != empty));
+            prefetch_typed(T, n, f - before_l);
         }
-        if (far && i + prefetch_distance / 2 < n) {
+        if (far && (ahead || i + prefetch_distance / 2 < n)) {
             uint32_t f = SA[i + prefetch_distance / 2];
-            prefetch_typed_bucket(T, B, f & pos_mask, (f >> 31) & (f != empty));
+            prefetch_typed_bucket(T, n, B, f - before_l);
         }
         uint32_t e = SA[i];
         if (!(e >> 31) || e == empty)
-            continue;
+            return;
         uint32_t j = e & pos_mask;  // j > 0, j-1 L-type
         uint32_t a = T[j - 1];
         SA[B[a]++] = typed_entry(T, j - 1, a, true);
-    }
+    };
+    uint32_t i = 0;
+#pragma GCC unroll 4
+    for (; i + scan_ahead < n; ++i)
+        step(i, std::true_type{});
+    for (; i < n; ++i)
+        step(i, std::false_type{});
 }
 
 // With mark_lms (stage 1), each LMS suffix it places, an S-type one with
@@ -290,29 +316,36 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
 {
     BWT16_COUNT(sorter, uint64_t{n});
     set_buckets<true>(T, n, k, cnt, B);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= scan_ahead) {
+    // With ahead, i >= scan_ahead.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead) {
             uint32_t f = SA[i - scan_ahead];
-            prefetch_typed(T, f & typed_pos_mask, !(f >> 31));
+            prefetch_typed(T, n, f & ~lms_typed);
         }
-        if (far && i >= prefetch_distance / 2) {
+        if (far && (ahead || i >= prefetch_distance / 2)) {
             uint32_t f = SA[i - prefetch_distance / 2];
-            prefetch_typed_bucket(T, B, f & typed_pos_mask, !(f >> 31));
+            prefetch_typed_bucket(T, n, B, f & ~lms_typed);
         }
         uint32_t e = SA[i];
         uint32_t j = e & typed_pos_mask;
         if (e >> 31) {  // the slot keeps its entry, without before_l
             SA[i] = e & ~before_l;
-            continue;
+            return;
         }
         if (j == 0)
-            continue;
+            return;
         uint32_t a = T[j - 1];  // j-1 S-type
         uint32_t entry = typed_entry(T, j - 1, a, false);
         if (mark_lms)
             entry |= (entry >> 1) & lms_typed;
         SA[--B[a]] = entry;
-    }
+    };
+    uint32_t i = n;
+#pragma GCC unroll 4
+    while (i > scan_ahead)
+        step(--i, std::true_type{});
+    while (i > 0)
+        step(--i, std::false_type{});
 }
 
 // Stage 1's seeds: every LMS position, marked before_l, at the next free
@@ -466,13 +499,18 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
 constexpr uint32_t boundary = 0x40000000u;
 constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
 
+// The named scans' empty slot: a position no level reaches (they stay below
+// 2^30 - 1), with neither before_l nor boundary, so that the L-scan passes
+// it as it passes an S-type entry, without a test of its own.
+constexpr uint32_t named_empty = name_pos_mask;
+
 // Stage 1's seeds: every LMS position at its bucket's tail (B, k slots, as
 // scratch); returns their count m. Seeds of one bucket are equal (an LMS
 // prefix of one symbol), so only the leftmost of each carries the boundary.
 uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
                         const uint32_t* cnt, uint32_t* B)
 {
-    std::fill(SA, SA + n, empty);
+    std::fill(SA, SA + n, named_empty);
     set_buckets<true>(T, n, k, cnt, B);
     uint32_t m = seed_lms_typed(T, n, SA, B);
     for (uint32_t c = 0, tail = 0; c < k; ++c) {
@@ -497,28 +535,33 @@ void name_l(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     set_pairs<false>(k, cnt, BX);
     SA[BX[2 * T[n - 1]]++] = typed_entry(T, n - 1, T[n - 1], true) | boundary;
     uint32_t cls = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + scan_ahead < n) {
+    // With ahead, slot i + scan_ahead is known to exist.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead) {
             uint32_t f = SA[i + scan_ahead];
-            prefetch_typed(T, f & name_pos_mask, (f >> 31) & (f != empty));
+            prefetch_typed(T, n, (f - before_l) & ~boundary);
         }
-        if (far && i + prefetch_distance / 2 < n) {
+        if (far && (ahead || i + prefetch_distance / 2 < n)) {
             uint32_t f = SA[i + prefetch_distance / 2];
-            prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, (f >> 31) & (f != empty));
+            prefetch_typed_bucket<2>(T, n, BX, (f - before_l) & ~boundary);
         }
         uint32_t e = SA[i];
-        if (e == empty)
-            continue;
         cls += (e >> 30) & 1;
         if (!(e >> 31))
-            continue;
+            return;
         uint32_t j = e & name_pos_mask;  // j > 0, j-1 L-type
         uint32_t a = T[j - 1];
         uint32_t* bx = BX + 2 * a;
         uint32_t differs = bx[1] != cls;
         bx[1] = cls;
         SA[bx[0]++] = typed_entry(T, j - 1, a, true) | (differs << 30);
-    }
+    };
+    uint32_t i = 0;
+#pragma GCC unroll 4
+    for (; i + scan_ahead < n; ++i)
+        step(i, std::true_type{});
+    for (; i < n; ++i)
+        step(i, std::false_type{});
 }
 
 // The S-scan's state: cls the class of the entry just read, right_s and
@@ -543,15 +586,16 @@ inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
 // scan_ahead slots on, and with far its bucket's pair, for the entries
 // that will induce.
 template <bool ahead, bool far>
-inline void name_s_ahead(const uint32_t* T, const uint32_t* SA, const uint32_t* BX, uint32_t i)
+inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, const uint32_t* BX,
+                         uint32_t i)
 {
     if (ahead) {
         uint32_t f = SA[i - scan_ahead];
-        prefetch_typed(T, f & name_pos_mask, !(f >> 31));
+        prefetch_typed(T, n, f & ~boundary);
     }
     if (ahead && far) {
         uint32_t f = SA[i - prefetch_distance / 2];
-        prefetch_typed_bucket<2>(T, BX, f & name_pos_mask, !(f >> 31));
+        prefetch_typed_bucket<2>(T, n, BX, f & ~boundary);
     }
 }
 
@@ -564,14 +608,14 @@ inline void name_s_ahead(const uint32_t* T, const uint32_t* SA, const uint32_t* 
 // scan_ahead slots into SA), each slot read first starts the read
 // for the slot that far to its left.
 template <bool ahead, bool far>
-inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t lo,
-                          named_s_state& st)
+inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* BX, uint32_t c,
+                          uint32_t lo, named_s_state& st)
 {
     uint32_t i = st.i, cls = st.cls, right_s = st.right_s, right_flag = st.right_flag;
     uint32_t since = st.since;
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
-        name_s_ahead<ahead, far>(T, SA, BX, i);
+        name_s_ahead<ahead, far>(T, n, SA, BX, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? flag : right_flag;
@@ -588,7 +632,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     }
     while (i > lo) {  // L-type
         --i;
-        name_s_ahead<ahead, far>(T, SA, BX, i);
+        name_s_ahead<ahead, far>(T, n, SA, BX, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? 1 : right_flag;
@@ -626,9 +670,9 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     for (uint32_t c = k; c-- > 0;) {
         uint32_t lo = st.i - cnt[c];
         if (lo >= scan_ahead)
-            name_s_bucket<true, far>(T, SA, BX, c, lo, st);
+            name_s_bucket<true, far>(T, n, SA, BX, c, lo, st);
         else
-            name_s_bucket<false, far>(T, SA, BX, c, lo, st);
+            name_s_bucket<false, far>(T, n, SA, BX, c, lo, st);
     }
 }
 
@@ -995,6 +1039,14 @@ inline void prefetch_pointer(const uint32_t* T, uint32_t n, const uint32_t* SA, 
     __builtin_prefetch(&SA[T[j - (j > 0)]]);
 }
 
+// induce.h's prefetch_preceding with a non-temporal hint (see prefetch_typed).
+inline void prefetch_preceding_once(const uint32_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = e & pos_mask;
+    j = j < n ? j : 0;
+    __builtin_prefetch(&T[j - (j > 0)], 0, 0);
+}
+
 // The L-scan over pointers in place (the L parts pointed). Entries are
 // L-type suffixes or LMS seeds; for both, j-1 is L-type exactly when
 // T[j-1] >= T[j].
@@ -1002,17 +1054,25 @@ void induce_l_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
     place_l(SA, T[n - 1], n - 1);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i + prefetch_distance < n)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        if (i + prefetch_distance / 2 < n)
+    // With ahead, slot i + prefetch_distance is known to exist; that part
+    // is unrolled, as in the typed scans.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead || i + prefetch_distance < n)
+            prefetch_preceding_once(T, n, SA[i + prefetch_distance]);
+        if (ahead || i + prefetch_distance / 2 < n)
             prefetch_pointer(T, n, SA, SA[i + prefetch_distance / 2]);
         uint32_t j = SA[i];
         if (j >= live)
-            continue;  // empty, or a pointer
+            return;  // empty, or a pointer
         if (j > 0 && T[j - 1] >= T[j])
             place_l(SA, T[j - 1], j - 1);
-    }
+    };
+    uint32_t i = 0;
+#pragma GCC unroll 4
+    for (; i + prefetch_distance < n; ++i)
+        step(i, std::true_type{});
+    for (; i < n; ++i)
+        step(i, std::false_type{});
 }
 
 // The S-scan over pointers in place. Where T[j-1] == T[j] the two have the
@@ -1024,17 +1084,18 @@ template <bool mark_lms>
 void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
 {
     BWT16_COUNT(sorter, n);
-    for (uint32_t i = n; i-- > 0;) {
-        if (i >= prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        if (i >= prefetch_distance / 2)
+    // With ahead, i >= prefetch_distance; that part is unrolled.
+    auto step = [&](uint32_t i, auto ahead) {
+        if (ahead || i >= prefetch_distance)
+            prefetch_preceding_once(T, n, SA[i - prefetch_distance]);
+        if (ahead || i >= prefetch_distance / 2)
             prefetch_pointer(T, n, SA, SA[i - prefetch_distance / 2]);
         uint32_t e = SA[i];
         if (e & live)
-            continue;  // empty, or a pointer (no pointer left from seeding)
+            return;  // empty, or a pointer (no pointer left from seeding)
         uint32_t j = e & pos_mask;
         if (j == 0)
-            continue;
+            return;
         uint32_t a = T[j - 1], b = T[j];
         if (a < b || (a == b && i > b)) {
             uint32_t entry = j - 1;
@@ -1042,7 +1103,13 @@ void induce_s_in_place(const uint32_t* T, uint32_t n, uint32_t* SA)
                 entry |= lms_mark;
             place_s<live>(SA, a, entry);
         }
-    }
+    };
+    uint32_t i = n;
+#pragma GCC unroll 4
+    while (i > prefetch_distance)
+        step(--i, std::true_type{});
+    while (i > 0)
+        step(--i, std::false_type{});
 }
 
 // Names the m sorted LMS substrings in SA[0..m) by their bucket heads in
