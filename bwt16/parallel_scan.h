@@ -27,6 +27,7 @@ struct forward_plan {
     uint64_t* team_stores = nullptr;
     uint64_t* alone_blocks = nullptr;
     bool cycle_ways = false;
+    uint64_t* near_stores = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 64 Ki for each
