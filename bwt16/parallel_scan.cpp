@@ -79,20 +79,21 @@ inline void pause()
 
 // The two scans as one sequence of blocks, the L-scan's left to right, then
 // the S-scan's right to left, each cut into chunks. Chunks are claimed in
-// order, only below `released`: the scan releases a block's chunks when the
-// block before it is being scanned, so that at most the block being scanned
-// and the next one have look-aheads, in ahead[0..block) and
-// ahead[block..2 block) by the block's parity.
+// order, only below `released`: a block's chunks are released when the
+// block before it is being scanned and the stores listed before that are
+// made, so that at most the block being scanned and the next one have
+// look-aheads, in block_ahead's areas.
 //
 // Every block is scanned in order by the caller's thread, which alone
 // moves the bucket pointers, as the one-thread scan does, so every entry
-// gets the one-thread scan's slot. Only the stores that land inside the
-// block are made then (they may be read later in the block). A store that
-// lands outside it is not read before the next block: the scan defers it,
-// listing the slot and the entry where the block's own consumed
-// look-aheads were. Then the team makes the listed stores, each thread
-// the stores of the parts of the list it claims; as every slot is another,
-// their order does not matter.
+// gets the one-thread scan's slot. The stores that land inside the block
+// or the next one are made then (they may be read later in the block, or
+// in the next one, which starts as soon as this one ends). A store that
+// lands further on is not read before the block after next: the scan
+// defers it, listing the slot and the entry where the block's own
+// consumed look-aheads were. While the next block is scanned, the team
+// makes the listed stores, each thread the stores of the parts of the list
+// it claims; as every slot is another, their order does not matter.
 struct scan_team {
     const uint16_t* T;
     uint32_t n;
