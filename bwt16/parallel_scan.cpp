@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #ifdef BWT16_PHASE_TIMES
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +71,33 @@ inline void store_slot(uint32_t* SA, uint32_t i, uint32_t v)
     std::atomic_ref<uint32_t>(SA[i]).store(v, std::memory_order_relaxed);
 }
 
+// Whether the machine can fetch a line ahead for writing (PREFETCHW),
+// taking it from the other cores' caches at once.
+bool has_prefetchw()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+
+// Fetches the line at p ahead for writing: with w, by PREFETCHW (the
+// compiler's write prefetch is a read prefetch on a build for any x86-64),
+// so that the scan's stores find the line its own; else as for reading.
+template <bool w>
+inline void prefetch_to_write(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (w) {
+        asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+        return;
+    }
+#endif
+    __builtin_prefetch(p, 1);
+}
+
 inline void pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -117,7 +147,7 @@ struct scan_team {
     // end: the last bucket, starting n).
     const uint32_t* cnt = nullptr;
     uint32_t bucket = level0_k, bucket_start = 0;
-    bool cycle = false;
+    bool cycle = false, prefetchw = false;
     uint64_t alone_blocks = 0;
     // The deferred stores being made: block flush_g's flush_m of them, in
     // `parts` equal parts of the list; `flushes` counts the lists handed to
@@ -420,9 +450,10 @@ void finish_block(scan_team& s, uint32_t g)
 // Without look-aheads (on false) it fetches the symbols ahead itself, as
 // the one-thread scan does. With them it fetches, a little ahead, the
 // bucket pointer the look-ahead names and the symbol of an entry that has
-// none. (Out of line, with its state in locals: the stores into SA could
+// none; with w, the look-aheads, which the list overwrites, are fetched
+// for writing (the machine has PREFETCHW). (Out of line, with its state in locals: the stores into SA could
 // alias anything the compiler sees through a pointer or a reference.)
-template <bool on>
+template <bool on, bool w>
 [[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t& hits, uint32_t& near)
 {
     span32 b = block_span(s, g);
@@ -438,7 +469,7 @@ template <bool on>
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
         if (on) {
             if ((i & 7) == 0 && i + stream_distance < b.hi) {
-                __builtin_prefetch(&ahead[i + stream_distance]);
+                prefetch_to_write<w>(&ahead[i + stream_distance]);  // the list is written over them
                 __builtin_prefetch(&SA[i + stream_distance]);
             }
             if (i + bucket_distance < b.hi) {
@@ -479,8 +510,9 @@ template <bool on>
 // stores that land below the next block (the one left of it) are
 // deferred (listed downwards from the block's last look-ahead), the others
 // made at once. Returns how many it deferred, hits and near as scan_l's;
-// with or without look-aheads as scan_l.
-template <bool on>
+// with or without look-aheads, and w, as scan_l (with w the slots, which
+// take their symbols, are fetched for writing too).
+template <bool on, bool w>
 [[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t& hits, uint32_t& near)
 {
     span32 b = block_span(s, g);
@@ -496,8 +528,8 @@ template <bool on>
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
         if (on) {
             if ((i & 7) == 0 && i >= b.lo + stream_distance) {
-                __builtin_prefetch(&ahead[i - stream_distance]);
-                __builtin_prefetch(&SA[i - stream_distance], 1);
+                prefetch_to_write<w>(&ahead[i - stream_distance]);
+                prefetch_to_write<w>(&SA[i - stream_distance]);
             }
             if (i >= b.lo + bucket_distance) {
                 uint64_t q = ahead[i - bucket_distance];
@@ -663,11 +695,14 @@ void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
         if (way == way_alone) {
             ++s.alone_blocks;
             left ? scan_alone_l(s, g) : scan_alone_s(s, g);
+        } else if (way == way_ahead && s.prefetchw) {
+            m = left ? scan_l<true, true>(s, g, hits, near) : scan_s<true, true>(s, g, hits, near);
+            s.shared = hits + m;
         } else if (way == way_ahead) {
-            m = left ? scan_l<true>(s, g, hits, near) : scan_s<true>(s, g, hits, near);
+            m = left ? scan_l<true, false>(s, g, hits, near) : scan_s<true, false>(s, g, hits, near);
             s.shared = hits + m;
         } else {
-            m = left ? scan_l<false>(s, g, hits, near) : scan_s<false>(s, g, hits, near);
+            m = left ? scan_l<false, false>(s, g, hits, near) : scan_s<false, false>(s, g, hits, near);
         }
         s.near_stores += near;
         scanned = clock::now();
@@ -759,6 +794,7 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.ahead_on[0] = s.ahead_on[1] = true;
     s.took[0] = s.took[1] = s.took[2] = 0;
     s.cycle = plan.cycle_ways;
+    s.prefetchw = has_prefetchw();
     table<uint64_t> ahead = alloc_table<uint64_t>(3 * size_t{s.block});
     if (!ahead)
         return false;
