@@ -7,6 +7,13 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+#ifdef BWT16_PHASE_TIMES
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
@@ -29,6 +36,7 @@ constexpr uint32_t column_mark = 0x80000000u;
 constexpr uint32_t stream_distance = 256;
 // Slots a thread claims at a time while reading ahead.
 constexpr uint32_t chunk_slots = 4096;
+constexpr uint32_t bucket_distance = 32;
 
 // A slot's look-ahead, 8 bytes: the entry e it was read from (bits 0-31),
 // the symbol a = T[e-1] (bits 32-47; T[n-1] for e = 0) and how a compares
@@ -63,6 +71,33 @@ inline void store_slot(uint32_t* SA, uint32_t i, uint32_t v)
     std::atomic_ref<uint32_t>(SA[i]).store(v, std::memory_order_relaxed);
 }
 
+// Whether the machine can fetch a line ahead for writing (PREFETCHW),
+// taking it from the other cores' caches at once.
+bool has_prefetchw()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+
+// Fetches the line at p ahead for writing: with w, by PREFETCHW (the
+// compiler's write prefetch is a read prefetch on a build for any x86-64),
+// so that the scan's stores find the line its own; else as for reading.
+template <bool w>
+inline void prefetch_to_write(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (w) {
+        asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+        return;
+    }
+#endif
+    __builtin_prefetch(p, 1);
+}
+
 inline void pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,20 +109,21 @@ inline void pause()
 
 // The two scans as one sequence of blocks, the L-scan's left to right, then
 // the S-scan's right to left, each cut into chunks. Chunks are claimed in
-// order, only below `released`: the scan releases a block's chunks when the
-// block before it is being scanned, so that at most the block being scanned
-// and the next one have look-aheads, in ahead[0..block) and
-// ahead[block..2 block) by the block's parity.
+// order, only below `released`: a block's chunks are released when the
+// block before it is being scanned and the stores listed before that are
+// made, so that at most the block being scanned and the next one have
+// look-aheads, in block_ahead's areas.
 //
 // Every block is scanned in order by the caller's thread, which alone
 // moves the bucket pointers, as the one-thread scan does, so every entry
-// gets the one-thread scan's slot. Only the stores that land inside the
-// block are made then (they may be read later in the block). A store that
-// lands outside it is not read before the next block: the scan defers it,
-// listing the slot and the entry where the block's own consumed
-// look-aheads were. Then the team makes the listed stores, each thread
-// the stores of the parts of the list it claims; as every slot is another,
-// their order does not matter.
+// gets the one-thread scan's slot. The stores that land inside the block
+// or the next one are made then (they may be read later in the block, or
+// in the next one, which starts as soon as this one ends). A store that
+// lands further on is not read before the block after next: the scan
+// defers it, listing the slot and the entry where the block's own
+// consumed look-aheads were. While the next block is scanned, the team
+// makes the listed stores, each thread the stores of the parts of the list
+// it claims; as every slot is another, their order does not matter.
 struct scan_team {
     const uint16_t* T;
     uint32_t n;
@@ -111,20 +147,26 @@ struct scan_team {
     // end: the last bucket, starting n).
     const uint32_t* cnt = nullptr;
     uint32_t bucket = level0_k, bucket_start = 0;
-    bool cycle = false;
+    bool cycle = false, prefetchw = false;
     uint64_t alone_blocks = 0;
     // The deferred stores being made: block flush_g's flush_m of them, in
     // `parts` equal parts of the list; `flushes` counts the lists handed to
     // the team.
     uint32_t flush_g = 0, flush_m = 0, parts = 1, flushes = 0;
-    uint64_t team_stores = 0;
+    // What the thread that makes a list's last part releases (the next
+    // block's chunks), and whether that block is read ahead (the team to be
+    // woken); whether the latest list's stores may be outstanding.
+    uint32_t release_after = 0;
+    bool release_wakes = false, list_live = false;
+    uint64_t team_stores = 0, near_stores = 0;
     // Each counter on a cache line of its own, away from the fields above
     // that the scan reads: the threads claiming chunks write them all along.
     alignas(64) std::atomic<uint32_t> next{0};
     alignas(64) std::atomic<uint32_t> released{0};
     alignas(64) std::atomic<uint32_t> done{0};
-    // The list's number (high half) and its next unclaimed part (low half).
-    alignas(64) std::atomic<uint64_t> ticket{0};
+    // The list's number (high half) and its next unclaimed part (low half;
+    // none of list 0).
+    alignas(64) std::atomic<uint64_t> ticket{0xffffffffu};
     alignas(64) std::atomic<uint32_t> parts_done{0};
     // Raised whenever there is new work for the threads, or none will come.
     alignas(64) std::atomic<uint32_t> epoch{0};
@@ -148,10 +190,10 @@ span32 block_span(const scan_team& s, uint32_t g)
     return {hi > s.block ? hi - s.block : 0, hi};
 }
 
-uint64_t* block_ahead(const scan_team& s, uint32_t g) { return s.ahead + size_t{g % 2} * s.block; }
-
-// Whether block g is the last of its scan.
-bool last_of_scan(const scan_team& s, uint32_t g) { return g + 1 == s.blocks || g + 1 == 2 * s.blocks; }
+// Three blocks' look-aheads: the block being scanned, the next one being
+// read ahead, and the one before, whose deferred stores the team is making
+// (listed over its look-aheads).
+uint64_t* block_ahead(const scan_team& s, uint32_t g) { return s.ahead + size_t{g % 3} * s.block; }
 
 // Reads ahead chunk c: the look-ahead of each of its slots.
 void read_ahead(scan_team& s, uint32_t c)
@@ -187,42 +229,43 @@ bool claim_chunks(scan_team& s, uint32_t until)
     }
 }
 
-// How far ahead a deferred store fetches its slot and its entry's symbols.
+// Tells the threads there is new work: the sleeper count tells whether to
+// wake anyone (it is raised before the check under the lock in
+// wait_epoch, and read after the epoch is raised).
+void bump(scan_team& s)
+{
+    s.epoch.fetch_add(1);
+    if (s.sleepers.load() != 0) {
+        { std::lock_guard<std::mutex> hold(s.lock); }
+        s.wake.notify_all();
+    }
+}
+
+// How far ahead a deferred store fetches its slot.
 constexpr uint32_t store_ahead = 16;
 
 // Makes the deferred stores k_lo..k_hi-1 of block flush_g's list (each a
-// slot, above, and its entry); a store that lands in the next block of the
-// same scan gives that slot its look-ahead (the next block was read ahead
-// before the stores began). Every slot is another, so the order is free.
+// slot, above, and its entry). Every slot is another, and none lies in the
+// block being scanned or read ahead, so the order is free.
 void store_part(scan_team& s, uint32_t k_lo, uint32_t k_hi)
 {
     uint32_t g = s.flush_g;
-    const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
-    uint32_t n = s.n;
     bool left = g < s.blocks;
     span32 b = block_span(s, g);
     const uint64_t* list = block_ahead(s, g) + (left ? 0 : b.hi - b.lo - 1);
     ptrdiff_t step = left ? 1 : -1;
-    bool next = !last_of_scan(s, g) && s.ahead_on[(g + 1) % 2];
-    span32 nb = next ? block_span(s, g + 1) : span32{0, 0};
-    uint64_t* nahead = block_ahead(s, g + 1) - nb.lo;
     for (uint32_t k = k_lo; k < k_hi; ++k) {
-        if (k + store_ahead < k_hi) {
-            uint64_t q = list[step * static_cast<ptrdiff_t>(k + store_ahead)];
-            __builtin_prefetch(&SA[q >> 32], 1);
-            if (next)
-                prefetch_preceding(T, n, static_cast<uint32_t>(q));
-        }
+        if (k + store_ahead < k_hi)
+            __builtin_prefetch(&SA[list[step * static_cast<ptrdiff_t>(k + store_ahead)] >> 32], 1);
         uint64_t p = list[step * static_cast<ptrdiff_t>(k)];
-        uint32_t slot = static_cast<uint32_t>(p >> 32), v = static_cast<uint32_t>(p);
-        store_slot(SA, slot, v);
-        if (slot - nb.lo < nb.hi - nb.lo)
-            nahead[slot] = look(T, n, v);
+        store_slot(SA, static_cast<uint32_t>(p >> 32), static_cast<uint32_t>(p));
     }
 }
 
-// Claims and makes the parts of list number `list` until none is left.
+// Claims and makes the parts of list number `list` until none is left. The
+// thread that makes the last part releases the chunks that were waiting
+// for the list (see publish_list).
 void claim_parts(scan_team& s, uint32_t list)
 {
     for (;;) {
@@ -234,19 +277,18 @@ void claim_parts(scan_team& s, uint32_t list)
             continue;
         uint64_t m = s.flush_m;
         store_part(s, static_cast<uint32_t>(m * part / s.parts), static_cast<uint32_t>(m * (part + 1) / s.parts));
-        s.parts_done.fetch_add(1, std::memory_order_release);
-    }
-}
-
-// Tells the threads there is new work: the sleeper count tells whether to
-// wake anyone (it is raised before the check under the lock in
-// wait_epoch, and read after the epoch is raised).
-void bump(scan_team& s)
-{
-    s.epoch.fetch_add(1);
-    if (s.sleepers.load() != 0) {
-        { std::lock_guard<std::mutex> hold(s.lock); }
-        s.wake.notify_all();
+        // Read before the part is counted: once all are, the caller may
+        // hand out the next list. The release only raises `released` (this
+        // thread may come to it after the caller has raised it further).
+        uint32_t after = s.release_after;
+        bool wake = s.release_wakes;
+        if (s.parts_done.fetch_add(1, std::memory_order_acq_rel) + 1 == s.parts) {
+            uint32_t r = s.released.load(std::memory_order_relaxed);
+            while (r < after && !s.released.compare_exchange_weak(r, after, std::memory_order_release))
+                ;
+            if (wake)
+                bump(s);
+        }
     }
 }
 
@@ -302,20 +344,23 @@ void work_ahead(scan_team& s)
 // Where the reads hit the caches and the scan has little to do (the
 // S-scan of a run), the caller alone is fastest too.
 // In every probe_period blocks of a scan, the first are timed one way
-// each: on the team without read-ahead, alone, on the team with
-// read-ahead (then one more block read ahead, so that the probe's time has
-// its wait for the next block's look-aheads, as every such block has); the
-// third also counts the entries whose look-ahead the scan took or whose
-// store it deferred. The others go alone where that count is below an
-// eighth of the block, or where alone was clearly the fastest, else the
-// faster team way. (Alone must win by a wide margin: a scan's first blocks
-// are unlike the rest, and one sample of each is noisy; the count is what
-// the team could take over.) Only the time changes: the output is the
-// same every way.
+// each: alone, then on the team with read-ahead (then one more block read
+// ahead, so that the probe's time has its wait for the next block's
+// look-aheads, as every such block has); the second also counts the
+// entries whose look-ahead the scan took or whose store it deferred. The
+// others go alone where that count is below an eighth of the block, or
+// where alone was clearly the fastest, else on the team with read-ahead.
+// (Alone must win by a wide margin: a scan's first blocks are unlike the
+// rest, and one sample of each is noisy; the count is what the team could
+// take over.) The team without read-ahead is not chosen: the team reads
+// ahead while the caller's thread scans, so the read-ahead costs the scan
+// only its look-aheads' lines, and on text that repeats it still halves
+// the scan's time a slot. Only the time changes: the output is the same
+// every way.
 enum : uint32_t { way_alone = 0, way_team = 1, way_ahead = 2 };
 constexpr uint32_t probe_period = 64;
-constexpr uint32_t probe_order = 4;
-constexpr uint32_t probe_way[probe_order] = {way_team, way_alone, way_ahead, way_ahead};
+constexpr uint32_t probe_order = 3;
+constexpr uint32_t probe_way[probe_order] = {way_alone, way_ahead, way_ahead};
 constexpr double alone_margin = 0.8;
 // Tests: a turn of the three ways that passes from each to each.
 constexpr uint32_t cycle_turn[9] = {0, 0, 1, 0, 2, 1, 1, 2, 2};
@@ -331,10 +376,9 @@ uint32_t way_for(const scan_team& s, uint32_t g)
     if (phase < probe_order)
         return probe_way[phase];
     const double* t = s.took;
-    double team = std::min(t[way_team], t[way_ahead]);
-    if (uint64_t{s.shared} * 8 < s.block || t[way_alone] < team * alone_margin)
+    if (uint64_t{s.shared} * 8 < s.block || t[way_alone] < t[way_ahead] * alone_margin)
         return way_alone;
-    return t[way_team] < t[way_ahead] ? way_team : way_ahead;
+    return way_ahead;
 }
 
 // Notes the time block g took, where it was a probe.
@@ -347,37 +391,70 @@ void note_time(scan_team& s, uint32_t g, double seconds)
     s.took[probe_way[phase]] = seconds / (b.hi - b.lo);
 }
 
-// Releases block g's chunks to be read ahead; the team is woken only
-// where they are (the others the caller's thread claims itself, at once).
-void release_block(scan_team& s, uint32_t g)
+// Chooses the way of block g, to be read ahead (or not) once released.
+void choose_way(scan_team& s, uint32_t g)
 {
     s.way_of[g % 2] = way_for(s, g);
     s.ahead_on[g % 2] = s.way_of[g % 2] == way_ahead;
-    s.released.store(std::min(s.total, (g + 1) * s.chunks_per_block));
-    if (s.ahead_on[g % 2])
-        bump(s);
 }
 
-// Waits until block g's look-aheads are all in, reading ahead itself while
-// chunks are left.
+// Hands block list_g's m deferred stores to the team, and after them the
+// chunks below `until` (the next block's, whose way is chosen) to be read
+// ahead: a store may land in that block, and its look-ahead is then read
+// with the block's others. With no store the chunks go at once.
+void publish_list(scan_team& s, uint32_t list_g, uint32_t m, uint32_t until, bool wakes)
+{
+    s.team_stores += m;
+    if (m == 0) {
+        s.list_live = false;
+        s.released.store(until, std::memory_order_release);
+        if (wakes)
+            bump(s);
+        return;
+    }
+    s.flush_g = list_g;
+    s.flush_m = m;
+    s.release_after = until;
+    s.release_wakes = wakes;
+    s.list_live = true;
+    s.parts_done.store(0, std::memory_order_relaxed);
+    s.ticket.store(uint64_t{++s.flushes} << 32, std::memory_order_release);
+    bump(s);
+}
+
+// Waits until block g's look-aheads are all in and the latest list's
+// stores are made, making stores and reading ahead itself while work is
+// left to claim.
 void finish_block(scan_team& s, uint32_t g)
 {
     uint32_t until = (g + 1) * s.chunks_per_block;
-    claim_chunks(s, until);
-    while (s.done.load(std::memory_order_acquire) < until)
+    for (;;) {
+        bool stored = !s.list_live || s.parts_done.load(std::memory_order_acquire) >= s.parts;
+        if (stored && s.done.load(std::memory_order_acquire) >= until)
+            return;
+        if (!stored)
+            claim_parts(s, s.flushes);
+        claim_chunks(s, until);
         pause();
+    }
 }
 
-// The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop,
-// with the stores that land at or past b.hi deferred (listed upwards from
-// the block's first look-ahead). Returns how many it deferred, and in
-// hits how many entries' look-aheads it took.
+// The L-type scan over block SA[b.lo..b.hi), as level0_column_l's loop.
+// The stores that land in the block, or in the next one (being read
+// ahead: its reader sees the slot empty or the entry, and either way the
+// look-ahead is right for what it saw), are made at once; those further
+// on are deferred (listed upwards from the block's first look-ahead), for
+// the team to make while the next block is scanned. Returns how many it
+// deferred, in hits how many entries' look-aheads it took and in near how
+// many stores landed in the next block.
 // Without look-aheads (on false) it fetches the symbols ahead itself, as
-// the one-thread scan does. (Out of line, with its state in locals: the
-// stores into SA could alias anything the compiler sees through a pointer
-// or a reference.)
-template <bool on>
-[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t& hits)
+// the one-thread scan does. With them it fetches, a little ahead, the
+// bucket pointer the look-ahead names and the symbol of an entry that has
+// none; with w, the look-aheads, which the list overwrites, are fetched
+// for writing (the machine has PREFETCHW). (Out of line, with its state in locals: the stores into SA could
+// alias anything the compiler sees through a pointer or a reference.)
+template <bool on, bool w>
+[[gnu::noinline]] uint32_t scan_l(scan_team& s, uint32_t g, uint32_t& hits, uint32_t& near)
 {
     span32 b = block_span(s, g);
     uint64_t* list = block_ahead(s, g);
@@ -385,13 +462,23 @@ template <bool on>
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
-    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0, close = 0;
+    uint32_t far = b.hi + std::min(s.block, n - b.hi);
     for (uint32_t i = b.lo; i < b.hi; ++i) {
         if (!on && i + prefetch_distance < b.hi)
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        if (on && (i & 7) == 0 && i + stream_distance < b.hi) {
-            __builtin_prefetch(&ahead[i + stream_distance]);
-            __builtin_prefetch(&SA[i + stream_distance]);
+        if (on) {
+            if ((i & 7) == 0 && i + stream_distance < b.hi) {
+                prefetch_to_write<w>(&ahead[i + stream_distance]);  // the list is written over them
+                __builtin_prefetch(&SA[i + stream_distance]);
+            }
+            if (i + bucket_distance < b.hi) {
+                uint64_t q = ahead[i + bucket_distance];
+                uint32_t f = SA[i + bucket_distance];
+                __builtin_prefetch(&B[look_symbol(q)], 1);
+                if (static_cast<uint32_t>(q) != f && f != empty)
+                    prefetch_preceding(T, n, f);
+            }
         }
         uint32_t e = SA[i];
         if (e == empty)
@@ -405,24 +492,28 @@ template <bool on>
             continue;
         uint32_t slot = B[look_symbol(p)]++;
         row = e - 1 == t0 ? slot : row;
-        if (slot >= b.hi)
+        if (slot >= far) {
             list[m++] = uint64_t{slot} << 32 | (e - 1);  // over look-aheads taken: m <= i - b.lo
-        else
+        } else {
+            close += slot >= b.hi;
             store_slot(SA, slot, e - 1);
+        }
     }
     s.row = row;
     hits = taken;
+    near = close;
     return m;
 }
 
 // The S-type scan over block SA[b.lo..b.hi), right to left, as
 // level0_column_s's loop: each slot then takes its last-column symbol. The
-// stores that land below b.lo are deferred (listed downwards from the
-// block's last look-ahead). Returns how many it deferred, hits as scan_l's.
-// Without
-// look-aheads as scan_l.
-template <bool on>
-[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t& hits)
+// stores that land below the next block (the one left of it) are
+// deferred (listed downwards from the block's last look-ahead), the others
+// made at once. Returns how many it deferred, hits and near as scan_l's;
+// with or without look-aheads, and w, as scan_l (with w the slots, which
+// take their symbols, are fetched for writing too).
+template <bool on, bool w>
+[[gnu::noinline]] uint32_t scan_s(scan_team& s, uint32_t g, uint32_t& hits, uint32_t& near)
 {
     span32 b = block_span(s, g);
     const uint64_t* ahead = block_ahead(s, g) - b.lo;
@@ -430,13 +521,23 @@ template <bool on>
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
-    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0;
+    uint32_t n = s.n, t0 = s.t0, row = s.row, m = 0, taken = 0, close = 0;
+    uint32_t far = b.lo - std::min(s.block, b.lo);
     for (uint32_t i = b.hi; i-- > b.lo;) {
         if (!on && i >= b.lo + prefetch_distance)
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
-        if (on && (i & 7) == 0 && i >= b.lo + stream_distance) {
-            __builtin_prefetch(&ahead[i - stream_distance]);
-            __builtin_prefetch(&SA[i - stream_distance], 1);
+        if (on) {
+            if ((i & 7) == 0 && i >= b.lo + stream_distance) {
+                prefetch_to_write<w>(&ahead[i - stream_distance]);
+                prefetch_to_write<w>(&SA[i - stream_distance]);
+            }
+            if (i >= b.lo + bucket_distance) {
+                uint64_t q = ahead[i - bucket_distance];
+                uint32_t f = SA[i - bucket_distance];
+                __builtin_prefetch(&B[look_symbol(q)], 1);
+                if (static_cast<uint32_t>(q) != f)
+                    prefetch_preceding(T, n, f);
+            }
         }
         uint32_t e = SA[i];
         uint64_t p = on ? ahead[i] : no_look;
@@ -449,10 +550,11 @@ template <bool on>
         if (kind == a_less || (kind == a_equal && i >= B[a])) {
             uint32_t slot = --B[a];
             row = e - 1 == t0 ? slot : row;
-            if (slot < b.lo) {
+            if (slot < far) {
                 *(list - m) = uint64_t{slot} << 32 | (e - 1);  // over look-aheads taken
                 ++m;
             } else {
+                close += slot < b.lo;
                 store_slot(SA, slot, e - 1);
             }
         }
@@ -460,6 +562,7 @@ template <bool on>
     }
     s.row = row;
     hits = taken;
+    near = close;
     return m;
 }
 
@@ -474,7 +577,7 @@ template <bool on>
     uint32_t* B = s.B;
     uint32_t n = s.n, t0 = s.t0, row = s.row;
     for (uint32_t i = b.lo; i < b.hi; ++i) {
-        if (i + prefetch_distance < n)
+        if (i + prefetch_distance < b.hi)  // the team may be storing past the block
             prefetch_preceding(T, n, SA[i + prefetch_distance]);
         uint32_t j = SA[i];
         if (j != empty && j > 0 && T[j - 1] >= T[j]) {
@@ -503,7 +606,7 @@ template <bool on>
     uint32_t n = s.n, t0 = s.t0, row = s.row;
     uint32_t c = s.bucket, start = s.bucket_start;
     auto visit = [&](uint32_t i, auto is_s) {
-        if (i >= prefetch_distance)
+        if (i >= b.lo + prefetch_distance)  // the team may be storing past the block
             prefetch_preceding(T, n, SA[i - prefetch_distance]);
         uint32_t j = SA[i];
         BWT16_ASSERT(j < n);
@@ -538,64 +641,85 @@ template <bool on>
 // The deferred stores are cut into this many parts for each thread, so
 // that a thread that comes late finds work left.
 constexpr uint32_t parts_per_thread = 2;
-// Below this many deferred stores, or an eighth of a block (small blocks
-// are for tests), the caller's thread makes them alone: waking the team
-// would cost more.
-constexpr uint32_t alone_below = 2048;
 
-// Block g's m deferred stores, made by the team in parts (the caller's
-// thread among them) or by the caller's thread alone.
-void store_deferred(scan_team& s, uint32_t g, uint32_t m)
+// Waits until the latest list's stores are made, making stores itself
+// while parts are left.
+void drain_list(scan_team& s)
 {
-    s.flush_g = g;
-    s.flush_m = m;
-    if (m == 0)
-        return;
-    if (m < std::min(alone_below, s.block / 8) || s.parts < 2) {
-        store_part(s, 0, m);
-        return;
-    }
-    s.team_stores += m;
-    s.parts_done.store(0, std::memory_order_relaxed);
-    s.ticket.store(uint64_t{++s.flushes} << 32, std::memory_order_release);
-    bump(s);
-    claim_parts(s, s.flushes);
-    while (s.parts_done.load(std::memory_order_acquire) < s.parts)
+    while (s.list_live && s.parts_done.load(std::memory_order_acquire) < s.parts) {
+        claim_parts(s, s.flushes);
         pause();
+    }
 }
 
-// One scan's blocks g0..g1-1: block g + 1 is read ahead while block g is
-// scanned, and its look-aheads are in before block g's deferred stores.
+#ifdef BWT16_PHASE_TIMES
+// Profiling: the caller's time waiting before each block and scanning it,
+// by the block's way, and the stores it deferred (BWT16_SCAN_PARTS in the
+// environment prints them after the scans).
+struct part_times {
+    double wait[3], scan[3];
+    uint64_t blocks[3], deferred[3], near[3], hits[3];
+};
+part_times parts_t[2];
+#endif
+
+// One scan's blocks g0..g1-1, in a pipeline: while block g is scanned, the
+// team makes the stores block g - 1 deferred (none lands in block g or
+// before it), then reads block g + 1 ahead. Block g starts once its
+// look-aheads are in and the stores of block g - 2 are made.
 void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
 {
+    using clock = std::chrono::steady_clock;
     s.took[0] = s.took[1] = s.took[2] = 0;
-    release_block(s, g0);
+    choose_way(s, g0);
+    publish_list(s, 0, 0, (g0 + 1) * s.chunks_per_block, s.ahead_on[g0 % 2]);
+    uint32_t m = 0, way = way_alone;
+    clock::time_point start{}, scanned{};
     for (uint32_t g = g0; g < g1; ++g) {
+        [[maybe_unused]] clock::time_point waiting = clock::now();
         finish_block(s, g);
-        if (g + 1 < g1)
-            release_block(s, g + 1);
-        auto start = std::chrono::steady_clock::now();
-        uint32_t way = s.way_of[g % 2], m = 0, shared = 0;
+        clock::time_point ready = clock::now();
+        // A block alone is timed by its scan only: the wait after it is for
+        // the next block's read-ahead, which is that block's way's cost.
+        if (g > g0)
+            note_time(s, g - 1, std::chrono::duration<double>((way == way_alone ? scanned : ready) - start).count());
+        bool next = g + 1 < g1;
+        if (next)
+            choose_way(s, g + 1);
+        publish_list(s, g - 1, m, (g + 1 + next) * s.chunks_per_block, next && s.ahead_on[(g + 1) % 2]);
+        start = clock::now();
+        way = s.way_of[g % 2];
+        uint32_t hits = 0, near = 0;
         bool left = g < s.blocks;
+        m = 0;
         if (way == way_alone) {
             ++s.alone_blocks;
             left ? scan_alone_l(s, g) : scan_alone_s(s, g);
+        } else if (way == way_ahead && s.prefetchw) {
+            m = left ? scan_l<true, true>(s, g, hits, near) : scan_s<true, true>(s, g, hits, near);
+            s.shared = hits + m;
         } else if (way == way_ahead) {
-            m = left ? scan_l<true>(s, g, shared) : scan_s<true>(s, g, shared);
+            m = left ? scan_l<true, false>(s, g, hits, near) : scan_s<true, false>(s, g, hits, near);
+            s.shared = hits + m;
         } else {
-            m = left ? scan_l<false>(s, g, shared) : scan_s<false>(s, g, shared);
+            m = left ? scan_l<false, false>(s, g, hits, near) : scan_s<false, false>(s, g, hits, near);
         }
-        auto scanned = std::chrono::steady_clock::now();
-        if (g + 1 < g1)
-            finish_block(s, g + 1);
-        store_deferred(s, g, m);
-        if (way == way_ahead)
-            s.shared = shared + m;
-        // A block alone is timed by its scan only: meanwhile the team may
-        // read the next block ahead, which is that block's way's cost.
-        auto end = way == way_alone ? scanned : std::chrono::steady_clock::now();
-        note_time(s, g, std::chrono::duration<double>(end - start).count());
+        s.near_stores += near;
+        scanned = clock::now();
+#ifdef BWT16_PHASE_TIMES
+        part_times& pt = parts_t[left ? 0 : 1];
+        pt.wait[way] += std::chrono::duration<double>(ready - waiting).count();
+        pt.scan[way] += std::chrono::duration<double>(scanned - start).count();
+        pt.blocks[way]++;
+        pt.deferred[way] += m;
+        pt.near[way] += near;
+        pt.hits[way] += hits;
+#endif
     }
+    // The last two blocks' stores.
+    drain_list(s);
+    publish_list(s, g1 - 1, m, g1 * s.chunks_per_block, false);
+    drain_list(s);
 }
 
 // The caller's part: both scans, block by block, the S-scan's first block
@@ -617,13 +741,33 @@ void lead_scans(scan_team& s, const uint32_t* cnt)
     s.bucket_start = s.n;
     scan_blocks(s, s.blocks, 2 * s.blocks);
     t = BWT16_PHASE_END(phase_induce_s3, t);
+#ifdef BWT16_PHASE_TIMES
+    if (std::getenv("BWT16_SCAN_PARTS")) {
+        for (int k = 0; k < 2; ++k) {
+            part_times& pt = parts_t[k];
+            std::fprintf(stderr, "scan %c:", "LS"[k]);
+            for (int w = 0; w < 3; ++w)
+                std::fprintf(stderr, "  way %d: blocks %llu wait %.2f scan %.2f ns/sym, deferred %.2f near %.2f hits %.2f a slot", w,
+                             static_cast<unsigned long long>(pt.blocks[w]), pt.wait[w] * 1e9 / s.n, pt.scan[w] * 1e9 / s.n,
+                             pt.blocks[w] ? static_cast<double>(pt.deferred[w]) / (pt.blocks[w] * double(s.block)) : 0.0,
+                             pt.blocks[w] ? static_cast<double>(pt.near[w]) / (pt.blocks[w] * double(s.block)) : 0.0,
+                             pt.blocks[w] ? static_cast<double>(pt.hits[w]) / (pt.blocks[w] * double(s.block)) : 0.0);
+            std::fprintf(stderr, "\n");
+            pt = part_times{};
+        }
+    }
+#endif
 }
 
 }  // namespace
 
+// A thread's share of the default block: three blocks of 8-byte
+// look-aheads take just under 1 MiB a thread.
+constexpr uint32_t default_block_slots = 40 << 10;
+
 uint32_t scan_block(const forward_plan& plan)
 {
-    return plan.block != 0 ? plan.block : std::max(plan.threads, 1u) * (uint32_t{1} << 16);
+    return plan.block != 0 ? plan.block : std::max(plan.threads, 1u) * default_block_slots;
 }
 
 bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
@@ -650,7 +794,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.ahead_on[0] = s.ahead_on[1] = true;
     s.took[0] = s.took[1] = s.took[2] = 0;
     s.cycle = plan.cycle_ways;
-    table<uint64_t> ahead = alloc_table<uint64_t>(2 * size_t{s.block});
+    s.prefetchw = has_prefetchw();
+    table<uint64_t> ahead = alloc_table<uint64_t>(3 * size_t{s.block});
     if (!ahead)
         return false;
     s.ahead = ahead.get();
@@ -667,6 +812,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                     *plan.team = team;
                 if (plan.team_stores)
                     *plan.team_stores = s.team_stores;
+                if (plan.near_stores)
+                    *plan.near_stores = s.near_stores;
                 if (plan.alone_blocks)
                     *plan.alone_blocks = s.alone_blocks;
             }

@@ -14,10 +14,11 @@ namespace bwt16::detail {
 // 1 MiB a worker may add to the forward's memory). Tests set small blocks,
 // and may ask through `team` for the threads the parallel scans ran on (1:
 // the one-thread scans ran instead), and through `team_stores` for how
-// many of the scans' stores were deferred past their block and made by
-// the team, and through `alone_blocks` for how many blocks the caller's
-// thread scanned alone, as the one-thread scan does (both set where `team`
-// is set above 1). With `cycle_ways` the blocks take the three ways (alone,
+// many of the scans' stores were deferred past the next block and made by
+// the team, through `near_stores` for how many the scans made into the
+// next block while it was read ahead, and through `alone_blocks` for how
+// many blocks the caller's thread scanned alone, as the one-thread scan
+// does (the three set where `team` is set above 1). With `cycle_ways` the blocks take the three ways (alone,
 // the team without and with read-ahead) in a fixed turn that passes from
 // each way to each, in place of the ways the timings choose.
 struct forward_plan {
@@ -27,11 +28,12 @@ struct forward_plan {
     uint64_t* team_stores = nullptr;
     uint64_t* alone_blocks = nullptr;
     bool cycle_ways = false;
+    uint64_t* near_stores = nullptr;
 };
 
-// The slots a block covers under plan: plan.block, or 64 Ki for each
-// thread, so that the two blocks' look-aheads (8 bytes a slot) take 1 MiB
-// a thread.
+// The slots a block covers under plan: plan.block, or 40 Ki for each
+// thread, so that the three blocks' look-aheads (8 bytes a slot) take
+// under 1 MiB a thread.
 uint32_t scan_block(const forward_plan& plan);
 
 // The final L-type and S-type scans of level 0 over T[0..n) (n >= 2), as
@@ -45,18 +47,17 @@ uint32_t scan_block(const forward_plan& plan);
 //
 // Threads: the caller's, and up to plan.threads - 1 started for the call.
 // The caller's thread runs the scans block by block in order, moving the
-// bucket pointers, but makes only the stores that land inside the block;
-// the others it lists, and the team makes them once the block is scanned.
-// While a block is scanned, the other threads read ahead, for each slot
-// of the next block, the symbols its entry needs (the random reads of T),
-// which the scan then takes in place of reading T; a deferred store that
-// lands in the next block brings its look-ahead along (an entry the scan
-// itself placed is taken from T). Where the team does not pay (the scan's
+// bucket pointers, but makes only the stores that land inside the block
+// or the next one; the others it lists. While a block is scanned, the
+// other threads make the stores the block before it listed, then read
+// ahead, for each slot of the next block, the symbols its entry needs (the
+// random reads of T), which the scan then takes in place of reading T (an
+// entry placed after its slot was read is taken from T). Where the team does not pay (the scan's
 // reads hit the caches, or it places nearly everything inside its own
 // block), blocks go as the one-thread scan does: the caller's thread alone
 // makes every store, the other threads asleep; a few blocks in every 64
 // are timed each way to choose.
-// Memory: two blocks of 8-byte look-aheads, allocated for the call; the
+// Memory: three blocks of 8-byte look-aheads, allocated for the call; the
 // deferred stores are listed over look-aheads the scan has taken.
 // Returns false, having changed nothing, when plan.threads < 2, when no
 // thread could be started or the look-aheads were refused: the caller then

@@ -35,11 +35,13 @@ std::ostream& operator<<(std::ostream& o, const column& c)
 // The forward's order under a plan; team receives the threads its final
 // scans ran on, or stays 0 where the sort gave the order rather than the
 // column (a periodic input); team_stores, where given, how many stores
-// the scans deferred past their blocks for the team to make.
-// alone_blocks, how many blocks the caller's thread scanned alone; with
-// cycle, the blocks take the three ways in turn.
+// the scans deferred past the next block for the team to make, and
+// near_stores how many they made into the next block while it was read
+// ahead. alone_blocks, how many blocks the caller's thread scanned alone;
+// with cycle, the blocks take the three ways in turn.
 column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
-                    uint64_t* team_stores = nullptr, uint64_t* alone_blocks = nullptr, bool cycle = false)
+                    uint64_t* team_stores = nullptr, uint64_t* alone_blocks = nullptr, bool cycle = false,
+                    uint64_t* near_stores = nullptr)
 {
     uint32_t n = static_cast<uint32_t>(s.size());
     symbols S = s;
@@ -49,7 +51,9 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
         *team_stores = 0;
     if (alone_blocks)
         *alone_blocks = 0;
-    forward_plan plan{threads, block, &team, team_stores, alone_blocks, cycle};
+    if (near_stores)
+        *near_stores = 0;
+    forward_plan plan{threads, block, &team, team_stores, alone_blocks, cycle, near_stores};
     auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
     if (!r.column)  // the order of S rotated left by rotated_by
         for (uint32_t k = 0; k < n; ++k)
@@ -139,10 +143,10 @@ TEST(forward_parallel, same_output_on_every_worker_count_and_block)
         {4096, {4095, 4097, 8192, 8193, 20000}},
 #ifdef BWT16_SANITIZED
         // Under the sanitizers a shorter table: one size past the default
-        // blocks of 2 threads (2 x 64 Ki slots).
-        {0, {131073}}};
+        // blocks of 2 threads (2 x 40 Ki slots).
+        {0, {81921}}};
 #else
-        {0, {131071, 131072, 131073, 300001}}};
+        {0, {81919, 81920, 81921, 131071, 131072, 131073, 300001}}};
 #endif
     for (const auto& [name, make] : inputs())
         for (const shape& sh : shapes)
@@ -163,14 +167,18 @@ TEST(forward_parallel, same_output_on_every_worker_count_and_block)
             }
 }
 
-// The stores a scan defers past its block, made by the team after the
-// block: runs, where each entry induces into the slot after it (or before
-// it), so a bucket's pointer crosses the block's edge inside the block
-// and every edge defers one store; few symbols and words, where a block
-// fills some buckets itself and defers into others; all symbols, where
-// nearly every store is deferred. Tiny blocks (the team makes even one
-// store) and small ones; every worker count gives the one-worker result,
-// and where the case says so the team made deferred stores.
+// The stores a scan makes past its block: into the next block while it is
+// read ahead, or deferred past it for the team to make while the next
+// block is scanned. Runs, where each entry induces into the slot after it
+// (or before it), so a bucket's pointer crosses the block's edge inside
+// the block and every edge stores into the next block; few symbols and
+// words, where a block fills some buckets itself and defers into others;
+// all symbols, where nearly every store is deferred. Tiny blocks (the
+// team makes even one store) and small ones; every worker count gives the
+// one-worker result, and the case's way past the block was taken.
+// Which way past its block a case's stores must take.
+enum class past { team, next_block, either };
+
 TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
 {
     std::mt19937 rng(5);
@@ -178,21 +186,21 @@ TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
         std::string name;
         symbols s;
         std::vector<uint32_t> blocks;
-        bool team_stores;
+        past past_block;
     };
     symbols after = run_after(3000), before = run_before(3000);
     after[1500] = 5;  // a smaller symbol inside the run: a second bucket
     before[1500] = 9;
     const std::vector<case_> cases = {
-        {"run_after", run_after(3000), {1, 2, 3}, true},
-        {"run_before", run_before(3000), {1, 2, 3}, true},
-        {"run_after_broken", after, {1, 5, 64}, false},
-        {"run_before_broken", before, {1, 5, 64}, false},
-        {"varied_runs", varied_runs(rng, 20000), {7, 64}, true},
-        {"random4", random_symbols(rng, 20000, 4), {2, 64, 1000}, true},
-        {"words", words(rng, 60000), {64, 4096}, true},
-        {"random", random_symbols(rng, 60000, 65536), {64, 4096}, true},
-        {"fibonacci", fibonacci(20000), {7, 64}, true},
+        {"run_after", run_after(3000), {1, 2, 3}, past::next_block},
+        {"run_before", run_before(3000), {1, 2, 3}, past::next_block},
+        {"run_after_broken", after, {1, 5, 64}, past::either},
+        {"run_before_broken", before, {1, 5, 64}, past::either},
+        {"varied_runs", varied_runs(rng, 20000), {7, 64}, past::team},
+        {"random4", random_symbols(rng, 20000, 4), {2, 64, 1000}, past::team},
+        {"words", words(rng, 60000), {64, 4096}, past::team},
+        {"random", random_symbols(rng, 60000, 65536), {64, 4096}, past::team},
+        {"fibonacci", fibonacci(20000), {7, 64}, past::team},
     };
     for (const case_& c : cases)
         for (uint32_t block : c.blocks) {
@@ -201,11 +209,15 @@ TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
             column one = forward_with(c.s, 1, block, team);
             ASSERT_EQ(team, 1u);
             for (uint32_t threads : {2u, 3u, 8u}) {
-                uint64_t stores = 0;
-                ASSERT_EQ(forward_with(c.s, threads, block, team, &stores), one) << threads << " workers";
+                uint64_t stores = 0, near = 0;
+                ASSERT_EQ(forward_with(c.s, threads, block, team, &stores, nullptr, false, &near), one)
+                    << threads << " workers";
                 ASSERT_EQ(team, threads);
-                if (c.team_stores) {
+                if (c.past_block == past::team) {
                     EXPECT_GT(stores, 0u) << threads << " workers: the team made no deferred store";
+                }
+                if (c.past_block == past::next_block) {
+                    EXPECT_GT(near, 0u) << threads << " workers: no store into the next block";
                 }
             }
         }
