@@ -214,16 +214,22 @@ inline uint32_t inducing_mask(uint32_t e)
     return all;
 }
 
-// Starts the read of T[j-1] for entry e, which the scan will need shortly
-// if e induces there; otherwise (and for position 0) it touches the two
-// bytes before T, next to T[0], which stays cached. A hint never faults,
-// so the address is formed as a plain number. The entry may still change
-// before the scan gets there; then the hint is merely wasted.
+// Starts the reads of T[j-1] and T[j-2] for entry e, which the scan will
+// need shortly if e induces there (the symbol before j-1 gives its
+// placement's before_s). The two share a cache line except where j-1
+// starts one, one placement in 32 on noise: there an unannounced T[j-2]
+// waited on memory, so its line is asked for too. Where e does not induce
+// (and for position 0) the hints touch the four bytes before T, next to
+// T[0], which stays cached. A hint never faults, so the addresses are
+// formed as plain numbers. The entry may still change before the scan gets
+// there; then the hints are merely wasted.
 template <bool s_scan>
 inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 {
     uint64_t j = e & name_pos_mask & inducing_mask<s_scan>(e);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(T) + 2 * j - 2));
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * j;
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
 }
 
 // Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
