@@ -541,6 +541,31 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // tracks it.
 constexpr uint32_t column_mark = 0x80000000u;
 
+// The L-scan places L-type suffix j-1 in a bucket ahead of the one it
+// reads with column_before_s when the suffix before it is S-type, T[j-2] <
+// T[j-1] (and for position 0, which has none): read side by side with
+// T[j-1] when it places the entry, so that reading it again the scan
+// passes it without a read of the text (an L-type entry induces in the
+// L-scan exactly when the suffix before it is L-type). Placed in the
+// bucket it reads (a run of its symbol), the entry goes without the bit,
+// but for position 0: there the next step waits on the entry's store, and
+// a read of T[j-2] in between doubled each step. So the bit is set only
+// where the suffix before is S-type, but not always there; the scans that
+// read an entry without it compare symbols as before. Seeds go without it.
+constexpr uint32_t column_before_s = 0x40000000u;
+
+// The entry for L-type suffix j-1 (j > 0), a = T[j-1], for a bucket ahead.
+inline uint32_t column_l_entry(const uint16_t* T, uint32_t j, uint16_t a)
+{
+    return (j - 1) | static_cast<uint32_t>(j == 1 || T[j - 2] < a) << 30;
+}
+
+// The entry for it in the bucket being read.
+inline uint32_t column_l_entry_here(uint32_t j)
+{
+    return (j - 1) | static_cast<uint32_t>(j == 1) << 30;
+}
+
 // The final scans go bucket by bucket, each bucket in its parts: where a
 // slot's suffix type is known from its part, the symbol that follows the
 // predecessor is the bucket's own, and deciding to induce takes one
@@ -568,19 +593,34 @@ uint32_t used_buckets(const uint32_t* cnt)
     return used;
 }
 
-// Reads entry i of a final scan: starts the read of the symbol before the
-// entry `ahead` slots on, and returns entry i. Entries ahead of either
-// final scan are positions or empty, never marked: e - 1 is below n
-// exactly when e is a position above 0; otherwise the hint touches T[n],
-// one past the text. Without a branch: where empty slots and positions
-// alternate, one would be a coin toss.
+// Starts the reads of T[j-1] and T[j-2] for entry e of a final scan,
+// where e - 1 = j - 1 is below n; otherwise they touch T[n-1] and T[n],
+// at the text's end. The two symbols share a cache line except where j-1
+// starts one; the L-scan reads both when it places j-1. A hint never
+// faults, so the addresses are formed as plain numbers.
+inline void prefetch_column(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * uintptr_t{std::min(e - 1, n)};
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
+}
+
+// Reads entry i of a final scan: starts the reads for the entry `ahead`
+// slots on, and returns entry i. Entries ahead of either final scan are
+// positions, with or without column_before_s, or empty, never marked. In
+// the L-scan (step 1) an entry with column_before_s, as the empty one,
+// induces nothing, and e - 1 >= n: the hints go to the text's end; the
+// S-scan (step -1) reads every entry's symbol, so it drops the bit, and
+// returns the entry without it. Without a branch: where empty slots and
+// positions alternate, one would be a coin toss.
 template <int step>
 inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
 {
+    constexpr uint32_t keep = step > 0 ? ~0u : ~column_before_s;
     uint32_t ahead = i + step * static_cast<int32_t>(prefetch_distance);
     if (ahead < n)
-        __builtin_prefetch(T + std::min(SA[ahead] - 1, n));
-    return SA[i];
+        prefetch_column(T, n, SA[ahead] & keep);
+    return SA[i] & keep;
 }
 
 // The L-scan's read-ahead where it goes by parts: counted in slots, it
@@ -593,12 +633,14 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
 // do those after the middles further on).
 inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t ahead)
 {
-    if (ahead < n)
-        __builtin_prefetch(T + std::min(SA[ahead] - 1, n));
+    bool in = ahead < n;
+    uint32_t e = SA[in ? ahead : 0];
+    prefetch_column(T, n, in ? e : 0);
 }
 
 // The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
-// filled while the scan reads it, then the seeds, which all induce.
+// filled while the scan reads it, whose entries with column_before_s
+// induce nothing, then the seeds, which all induce.
 void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            const uint32_t* seeds, uint32_t* B)
 {
@@ -620,11 +662,13 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
             }
             prefetch_slot(T, n, SA, ahead);
             uint32_t j = SA[i];
-            if (j == 0)
-                continue;
+            if (j & column_before_s)
+                continue;  // also position 0
             uint16_t a = T[j - 1];
-            if (a >= c)
-                SA[B[a]++] = j - 1;
+            if (a > c)
+                SA[B[a]++] = column_l_entry(T, j, a);
+            else if (a == c)
+                SA[B[c]++] = column_l_entry_here(j);
         }
         for (uint32_t i = first_seed; i < end; ++i) {
             uint32_t ahead = i + prefetch_distance;
@@ -632,35 +676,44 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                 ahead += next_gap;
             prefetch_slot(T, n, SA, ahead);
             uint32_t j = SA[i];
-            SA[B[T[j - 1]]++] = j - 1;
+            uint16_t a = T[j - 1];
+            SA[B[a]++] = column_l_entry(T, j, a);
         }
         start = end;
     }
 }
 
-// L-type scan, as induce_l. seeds[c] counts bucket c's seeds
-// (level0_seed_sorted's counts); used is used_buckets(cnt).
+// L-type scan, as induce_l, but L-type entries placed with
+// column_before_s where the suffix before them is S-type (see there).
+// seeds[c] counts bucket c's seeds (level0_seed_sorted's counts); used is
+// used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      const uint32_t* seeds, uint32_t used, uint32_t* B)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
-    SA[B[T[n - 1]]++] = n - 1;
+    SA[B[T[n - 1]]++] = column_l_entry(T, n, T[n - 1]);
     if (by_parts(n, used, 8, 4)) {
         level0_column_l_parts(T, n, SA, cnt, seeds, B);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t j = column_entry<1>(T, n, SA, i);
-        if (j != empty && j > 0 && T[j - 1] >= T[j])
-            SA[B[T[j - 1]]++] = j - 1;
+        if (j & column_before_s)
+            continue;  // empty, position 0, or S before it
+        uint16_t a = T[j - 1], b = T[j];
+        if (a > b)
+            SA[B[a]++] = column_l_entry(T, j, a);
+        else if (a == b)
+            SA[B[a]++] = column_l_entry_here(j);
     }
 }
 
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol; returns the row of t0. Slots
 // right of the scan are marked; every slot it reads holds a position (all
-// S-type slots are written before the scan reaches them). A bucket is read
+// S-type slots are written before the scan reaches them), an L-type one
+// maybe with column_before_s, which the scan drops. A bucket is read
 // from its tail: its S-type part, down to the bucket's pointer, which the
 // scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
 // L-type part (when T[j-1] < c).
@@ -691,7 +744,7 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         uint32_t hi0 = B[c0], lo0 = hi0 - cnt[c0];
         auto range = [&](uint32_t hi, uint32_t lo, auto track) {
             for (uint32_t i = hi; i-- > lo;) {
-                uint32_t b = T[SA[i]];  // the slot's bucket
+                uint32_t b = T[SA[i] & ~column_before_s];  // the slot's bucket
                 visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); }, track);
             }
         };
