@@ -593,16 +593,20 @@ uint32_t used_buckets(const uint32_t* cnt)
     return used;
 }
 
-// Starts the reads of T[j-1] and T[j-2] for entry e of a final scan,
-// where e - 1 = j - 1 is below n; otherwise they touch T[n-1] and T[n],
-// at the text's end. The two symbols share a cache line except where j-1
-// starts one; the L-scan reads both when it places j-1. A hint never
-// faults, so the addresses are formed as plain numbers.
+// Starts the read of T[j-1] for entry e of a final scan, where e - 1 =
+// j - 1 is below n; otherwise it touches T[n], at the text's end. With
+// before, that of T[j-2] too (T[n-1]): the L-scan reads both when it
+// places j-1, and they share a cache line except where j-1 starts one; the
+// S-scan reads only T[j-1], and a second hint there cost it 0.1 to 0.3 ns
+// a symbol on text and near-periodic input. A hint never faults, so the
+// addresses are formed as plain numbers.
+template <bool before>
 inline void prefetch_column(const uint16_t* T, uint32_t n, uint32_t e)
 {
     uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * uintptr_t{std::min(e - 1, n)};
     __builtin_prefetch(reinterpret_cast<const void*>(at));
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
+    if (before)
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
 }
 
 // Reads entry i of a final scan: starts the reads for the entry `ahead`
@@ -619,7 +623,7 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
     constexpr uint32_t keep = step > 0 ? ~0u : ~column_before_s;
     uint32_t ahead = i + step * static_cast<int32_t>(prefetch_distance);
     if (ahead < n)
-        prefetch_column(T, n, SA[ahead] & keep);
+        prefetch_column<(step > 0)>(T, n, SA[ahead] & keep);
     return SA[i] & keep;
 }
 
@@ -635,7 +639,7 @@ inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uin
 {
     bool in = ahead < n;
     uint32_t e = SA[in ? ahead : 0];
-    prefetch_column(T, n, in ? e : 0);
+    prefetch_column<true>(T, n, in ? e : 0);
 }
 
 // The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
