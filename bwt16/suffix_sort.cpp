@@ -635,16 +635,41 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
 // B[c] stands, and that of the next bucket, as its pointer stood when the
 // scan entered bucket c (entries placed there later come unannounced, as
 // do those after the middles further on).
+template <bool typed>
 inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t ahead)
 {
     bool in = ahead < n;
     uint32_t e = SA[in ? ahead : 0];
-    prefetch_column<true>(T, n, in ? e : 0);
+    prefetch_column<typed>(T, n, in ? e : 0);
+}
+
+// Entry j of the L-scan's L-type part of bucket c: induces when the
+// suffix before it is L-type. Typed, the entry tells where it is S-type
+// (see column_before_s), and places with the bit.
+template <bool typed>
+inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, uint32_t c,
+                                uint32_t j)
+{
+    if (!typed) {
+        if (j == 0)
+            return;
+        uint16_t a = T[j - 1];
+        if (a >= c)
+            SA[B[a]++] = j - 1;
+        return;
+    }
+    if (j & column_before_s)
+        return;  // also position 0
+    uint16_t a = T[j - 1];
+    if (a > c)
+        SA[B[a]++] = column_l_entry(T, j, a);
+    else if (a == c)
+        SA[B[c]++] = column_l_entry_here(j);
 }
 
 // The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
-// filled while the scan reads it, whose entries with column_before_s
-// induce nothing, then the seeds, which all induce.
+// filled while the scan reads it, then the seeds, which all induce.
+template <bool typed>
 void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            const uint32_t* seeds, uint32_t* B)
 {
@@ -664,41 +689,41 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                 if (ahead >= next_lo)
                     ahead += next_gap;
             }
-            prefetch_slot(T, n, SA, ahead);
-            uint32_t j = SA[i];
-            if (j & column_before_s)
-                continue;  // also position 0
-            uint16_t a = T[j - 1];
-            if (a > c)
-                SA[B[a]++] = column_l_entry(T, j, a);
-            else if (a == c)
-                SA[B[c]++] = column_l_entry_here(j);
+            prefetch_slot<typed>(T, n, SA, ahead);
+            column_l_part_entry<typed>(T, SA, B, c, SA[i]);
         }
         for (uint32_t i = first_seed; i < end; ++i) {
             uint32_t ahead = i + prefetch_distance;
             if (ahead >= next_lo)
                 ahead += next_gap;
-            prefetch_slot(T, n, SA, ahead);
+            prefetch_slot<typed>(T, n, SA, ahead);
             uint32_t j = SA[i];
             uint16_t a = T[j - 1];
-            SA[B[a]++] = column_l_entry(T, j, a);
+            SA[B[a]++] = typed ? column_l_entry(T, j, a) : j - 1;
         }
         start = end;
     }
 }
 
-// L-type scan, as induce_l, but L-type entries placed with
-// column_before_s where the suffix before them is S-type (see there).
-// seeds[c] counts bucket c's seeds (level0_seed_sorted's counts); used is
-// used_buckets(cnt).
+// L-type scan, as induce_l, typed: its L-type entries placed with
+// column_before_s where the suffix before them is S-type (see there). By
+// parts only on noise (where the seeds go by groups, seed_by_groups):
+// elsewhere the text's reads mostly hit the caches, and the typed scan's
+// extra compares cost more than its skipped reads save (audio 2.3 -> 2.9
+// ns a symbol). seeds[c] counts bucket c's seeds (level0_seed_sorted's
+// counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      const uint32_t* seeds, uint32_t used, uint32_t* B)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
-    SA[B[T[n - 1]]++] = column_l_entry(T, n, T[n - 1]);
-    if (by_parts(n, used, 8, 4)) {
-        level0_column_l_parts(T, n, SA, cnt, seeds, B);
+    bool parts = by_parts(n, used, 8, 4), typed = !parts || seed_by_groups(n, cnt);
+    SA[B[T[n - 1]]++] = typed ? column_l_entry(T, n, T[n - 1]) : n - 1;
+    if (parts) {
+        if (typed)
+            level0_column_l_parts<true>(T, n, SA, cnt, seeds, B);
+        else
+            level0_column_l_parts<false>(T, n, SA, cnt, seeds, B);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
