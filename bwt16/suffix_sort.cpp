@@ -214,22 +214,25 @@ inline uint32_t inducing_mask(uint32_t e)
     return all;
 }
 
-// Starts the reads of T[j-1] and T[j-2] for entry e, which the scan will
-// need shortly if e induces there (the symbol before j-1 gives its
-// placement's before_s). The two share a cache line except where j-1
-// starts one, one placement in 32 on noise: there an unannounced T[j-2]
-// waited on memory, so its line is asked for too. Where e does not induce
-// (and for position 0) the hints touch the four bytes before T, next to
-// T[0], which stays cached. A hint never faults, so the addresses are
-// formed as plain numbers. The entry may still change before the scan gets
-// there; then the hints are merely wasted.
-template <bool s_scan>
+// Starts the read of T[j-1] for entry e, which the scan will need shortly
+// if e induces there, and with both, that of T[j-2] (the symbol before j-1
+// gives its placement's before_s). The two share a cache line except where
+// j-1 starts one, one placement in 32: on noise (where the seeds go by
+// groups) an unannounced T[j-2] there waits on memory, so its line is asked
+// for too; elsewhere it is mostly cached, and the second hint costs more
+// than it saves (near-periodic input 2.2 -> 2.4 ns a symbol). Where e does
+// not induce (and for position 0) the hints touch the four bytes before T,
+// next to T[0], which stays cached. A hint never faults, so the addresses
+// are formed as plain numbers. The entry may still change before the scan
+// gets there; then the hints are merely wasted.
+template <bool s_scan, bool both = false>
 inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 {
     uint64_t j = e & name_pos_mask & inducing_mask<s_scan>(e);
     uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * j;
     __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
+    if (both)
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
 }
 
 // Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
@@ -287,14 +290,16 @@ inline uint32_t level0_first_seed(const uint32_t* SA, const uint32_t* BX, uint32
 // prefetch_distance on; the last ones before SA's end have nothing left to
 // read ahead: a loop of their own, without the test. Out of line, so that
 // both scans get the same loop: on a run of one symbol every step waits
-// on the last, and any extra work in it shows.
+// on the last, and any extra work in it shows. With both, both hints (see
+// prefetch_inducing).
+template <bool both>
 [[gnu::noinline]] void level0_name_l_slots(const uint16_t* T, uint32_t n, uint32_t* SA,
                                            uint32_t* BX, size_t i, size_t end, uint32_t& cls_io)
 {
     uint32_t cls = cls_io;
     size_t ahead_end = std::min<size_t>(end, n > prefetch_distance ? n - prefetch_distance : 0);
     for (; i < ahead_end; ++i) {
-        prefetch_inducing<false>(T, SA[i + prefetch_distance]);
+        prefetch_inducing<false, both>(T, SA[i + prefetch_distance]);
         level0_name_l_entry(T, SA, BX, i, SA[i], cls);
     }
     for (; i < end; ++i)
@@ -347,7 +352,7 @@ void level0_name_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
             // The bucket induces into itself (a run of its symbol), just
             // ahead of the scan: the rest of it slot after slot, as the
             // scan of every slot reads it.
-            level0_name_l_slots(T, n, SA, BX, i, end, cls);
+            level0_name_l_slots<false>(T, n, SA, BX, i, end, cls);
         } else {
             for (i = first_seed; i < end; ++i) {
                 uint32_t ahead = i + prefetch_distance;
@@ -375,12 +380,16 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     set_pairs<false>(level0_k, cnt, BX);
     uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
     SA[BX[2 * T[n - 1]]++] = first;
-    if (!seed_by_groups(n, cnt) && by_parts(n, used_buckets(cnt), 8, 4)) {
+    bool noise = seed_by_groups(n, cnt);
+    if (!noise && by_parts(n, used_buckets(cnt), 8, 4)) {
         level0_name_l_parts(T, n, SA, cnt, BX);
         return;
     }
     uint32_t cls = 0;
-    level0_name_l_slots(T, n, SA, BX, 0, n, cls);
+    if (noise)
+        level0_name_l_slots<true>(T, n, SA, BX, 0, n, cls);
+    else
+        level0_name_l_slots<false>(T, n, SA, BX, 0, n, cls);
 }
 
 // The S-scan's state: cls names the class of the entry just read, last
@@ -409,8 +418,9 @@ inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // from its tail down to its pointer (which moves while they are read:
 // S-type suffixes of the bucket induce into it), then its L-type entries.
 // With ahead (the bucket starts at least prefetch_distance slots into SA),
-// each slot read first starts the read for the slot that far to its left.
-template <bool ahead>
+// each slot read first starts the read for the slot that far to its left;
+// with both, both hints (see prefetch_inducing).
+template <bool ahead, bool both>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
 {
@@ -419,7 +429,7 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
         if (ahead)
-            prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
         cls = e & boundary ? static_cast<uint32_t>(i) : cls;
         if (!(e & before_s)) {  // LMS: the suffix before it is L-type
@@ -436,7 +446,7 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     while (i > lo) {
         --i;
         if (ahead)
-            prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
         if (e & before_s)
             level0_name_s_induce(T, SA, BX, e, cls);
@@ -465,12 +475,15 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     set_pairs<true>(level0_k, cnt, BX);
     name_s_state st{0, no_class, n, n};
     uint32_t half = n / 2;
+    bool noise = seed_by_groups(n, cnt);
     for (uint32_t c = level0_k; c-- > 0;) {
         uint32_t hi = st.i, lo = hi - cnt[c];
-        if (lo >= prefetch_distance)
-            level0_name_s_bucket<true>(T, SA, BX, c, lo, st);
+        if (lo < prefetch_distance)
+            level0_name_s_bucket<false, false>(T, SA, BX, c, lo, st);
+        else if (noise)
+            level0_name_s_bucket<true, true>(T, SA, BX, c, lo, st);
         else
-            level0_name_s_bucket<false>(T, SA, BX, c, lo, st);
+            level0_name_s_bucket<true, false>(T, SA, BX, c, lo, st);
         if (lo < half)
             std::fill(SA + lo, SA + std::min(hi, half), unnamed);
     }
