@@ -647,7 +647,8 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
 // skips the middle of the bucket being read, [B[c], its first seed), as
 // B[c] stands, and that of the next bucket, as its pointer stood when the
 // scan entered bucket c (entries placed there later come unannounced, as
-// do those after the middles further on).
+// do those after the middles further on). Typed, both hints (see
+// prefetch_column).
 template <bool typed>
 inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t ahead)
 {
@@ -657,8 +658,9 @@ inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uin
 }
 
 // Entry j of the L-scan's L-type part of bucket c: induces when the
-// suffix before it is L-type. Typed, the entry tells where it is S-type
-// (see column_before_s), and places with the bit.
+// suffix before it is L-type. Typed, the entry's column_before_s tells
+// where that one is S-type without a read of the text, and the suffix it
+// places gets the bit in turn.
 template <bool typed>
 inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, uint32_t c,
                                 uint32_t j)
