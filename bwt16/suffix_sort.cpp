@@ -215,15 +215,24 @@ inline uint32_t inducing_mask(uint32_t e)
 }
 
 // Starts the read of T[j-1] for entry e, which the scan will need shortly
-// if e induces there; otherwise (and for position 0) it touches the two
-// bytes before T, next to T[0], which stays cached. A hint never faults,
-// so the address is formed as a plain number. The entry may still change
-// before the scan gets there; then the hint is merely wasted.
-template <bool s_scan>
+// if e induces there, and with both, that of T[j-2] (the symbol before j-1
+// gives its placement's before_s). The two share a cache line except where
+// j-1 starts one, one placement in 32: on noise (where the seeds go by
+// groups) an unannounced T[j-2] there waits on memory, so its line is asked
+// for too; elsewhere it is mostly cached, and the second hint costs more
+// than it saves (near-periodic input 2.2 -> 2.4 ns a symbol). Where e does
+// not induce (and for position 0) the hints touch the four bytes before T,
+// next to T[0], which stays cached. A hint never faults, so the addresses
+// are formed as plain numbers. The entry may still change before the scan
+// gets there; then the hints are merely wasted.
+template <bool s_scan, bool both = false>
 inline void prefetch_inducing(const uint16_t* T, uint32_t e)
 {
     uint64_t j = e & name_pos_mask & inducing_mask<s_scan>(e);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(T) + 2 * j - 2));
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * j;
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
+    if (both)
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
 }
 
 // Places suffix j-1 for the naming scans at bucket a = T[j-1]'s next slot
@@ -281,14 +290,16 @@ inline uint32_t level0_first_seed(const uint32_t* SA, const uint32_t* BX, uint32
 // prefetch_distance on; the last ones before SA's end have nothing left to
 // read ahead: a loop of their own, without the test. Out of line, so that
 // both scans get the same loop: on a run of one symbol every step waits
-// on the last, and any extra work in it shows.
+// on the last, and any extra work in it shows. With both, both hints (see
+// prefetch_inducing).
+template <bool both>
 [[gnu::noinline]] void level0_name_l_slots(const uint16_t* T, uint32_t n, uint32_t* SA,
                                            uint32_t* BX, size_t i, size_t end, uint32_t& cls_io)
 {
     uint32_t cls = cls_io;
     size_t ahead_end = std::min<size_t>(end, n > prefetch_distance ? n - prefetch_distance : 0);
     for (; i < ahead_end; ++i) {
-        prefetch_inducing<false>(T, SA[i + prefetch_distance]);
+        prefetch_inducing<false, both>(T, SA[i + prefetch_distance]);
         level0_name_l_entry(T, SA, BX, i, SA[i], cls);
     }
     for (; i < end; ++i)
@@ -341,7 +352,7 @@ void level0_name_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
             // The bucket induces into itself (a run of its symbol), just
             // ahead of the scan: the rest of it slot after slot, as the
             // scan of every slot reads it.
-            level0_name_l_slots(T, n, SA, BX, i, end, cls);
+            level0_name_l_slots<false>(T, n, SA, BX, i, end, cls);
         } else {
             for (i = first_seed; i < end; ++i) {
                 uint32_t ahead = i + prefetch_distance;
@@ -369,12 +380,16 @@ void level0_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     set_pairs<false>(level0_k, cnt, BX);
     uint32_t first = (n - 1) | boundary | (T[n - 2] < T[n - 1] ? before_s : 0);
     SA[BX[2 * T[n - 1]]++] = first;
-    if (!seed_by_groups(n, cnt) && by_parts(n, used_buckets(cnt), 8, 4)) {
+    bool noise = seed_by_groups(n, cnt);
+    if (!noise && by_parts(n, used_buckets(cnt), 8, 4)) {
         level0_name_l_parts(T, n, SA, cnt, BX);
         return;
     }
     uint32_t cls = 0;
-    level0_name_l_slots(T, n, SA, BX, 0, n, cls);
+    if (noise)
+        level0_name_l_slots<true>(T, n, SA, BX, 0, n, cls);
+    else
+        level0_name_l_slots<false>(T, n, SA, BX, 0, n, cls);
 }
 
 // The S-scan's state: cls names the class of the entry just read, last
@@ -403,8 +418,9 @@ inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // from its tail down to its pointer (which moves while they are read:
 // S-type suffixes of the bucket induce into it), then its L-type entries.
 // With ahead (the bucket starts at least prefetch_distance slots into SA),
-// each slot read first starts the read for the slot that far to its left.
-template <bool ahead>
+// each slot read first starts the read for the slot that far to its left;
+// with both, both hints (see prefetch_inducing).
+template <bool ahead, bool both>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
 {
@@ -413,7 +429,7 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
         if (ahead)
-            prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
         cls = e & boundary ? static_cast<uint32_t>(i) : cls;
         if (!(e & before_s)) {  // LMS: the suffix before it is L-type
@@ -430,7 +446,7 @@ inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     while (i > lo) {
         --i;
         if (ahead)
-            prefetch_inducing<true>(T, SA[i - prefetch_distance]);
+            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
         if (e & before_s)
             level0_name_s_induce(T, SA, BX, e, cls);
@@ -459,12 +475,15 @@ void level0_name_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* 
     set_pairs<true>(level0_k, cnt, BX);
     name_s_state st{0, no_class, n, n};
     uint32_t half = n / 2;
+    bool noise = seed_by_groups(n, cnt);
     for (uint32_t c = level0_k; c-- > 0;) {
         uint32_t hi = st.i, lo = hi - cnt[c];
-        if (lo >= prefetch_distance)
-            level0_name_s_bucket<true>(T, SA, BX, c, lo, st);
+        if (lo < prefetch_distance)
+            level0_name_s_bucket<false, false>(T, SA, BX, c, lo, st);
+        else if (noise)
+            level0_name_s_bucket<true, true>(T, SA, BX, c, lo, st);
         else
-            level0_name_s_bucket<false>(T, SA, BX, c, lo, st);
+            level0_name_s_bucket<true, false>(T, SA, BX, c, lo, st);
         if (lo < half)
             std::fill(SA + lo, SA + std::min(hi, half), unnamed);
     }
@@ -535,6 +554,31 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // tracks it.
 constexpr uint32_t column_mark = 0x80000000u;
 
+// The L-scan places L-type suffix j-1 in a bucket ahead of the one it
+// reads with column_before_s when the suffix before it is S-type, T[j-2] <
+// T[j-1] (and for position 0, which has none): read side by side with
+// T[j-1] when it places the entry, so that reading it again the scan
+// passes it without a read of the text (an L-type entry induces in the
+// L-scan exactly when the suffix before it is L-type). Placed in the
+// bucket it reads (a run of its symbol), the entry goes without the bit,
+// but for position 0: there the next step waits on the entry's store, and
+// a read of T[j-2] in between doubled each step. So the bit is set only
+// where the suffix before is S-type, but not always there; the scans that
+// read an entry without it compare symbols as before. Seeds go without it.
+constexpr uint32_t column_before_s = 0x40000000u;
+
+// The entry for L-type suffix j-1 (j > 0), a = T[j-1], for a bucket ahead.
+inline uint32_t column_l_entry(const uint16_t* T, uint32_t j, uint16_t a)
+{
+    return (j - 1) | static_cast<uint32_t>(j == 1 || T[j - 2] < a) << 30;
+}
+
+// The entry for it in the bucket being read.
+inline uint32_t column_l_entry_here(uint32_t j)
+{
+    return (j - 1) | static_cast<uint32_t>(j == 1) << 30;
+}
+
 // The final scans go bucket by bucket, each bucket in its parts: where a
 // slot's suffix type is known from its part, the symbol that follows the
 // predecessor is the bucket's own, and deciding to induce takes one
@@ -562,19 +606,38 @@ uint32_t used_buckets(const uint32_t* cnt)
     return used;
 }
 
-// Reads entry i of a final scan: starts the read of the symbol before the
-// entry `ahead` slots on, and returns entry i. Entries ahead of either
-// final scan are positions or empty, never marked: e - 1 is below n
-// exactly when e is a position above 0; otherwise the hint touches T[n],
-// one past the text. Without a branch: where empty slots and positions
-// alternate, one would be a coin toss.
+// Starts the read of T[j-1] for entry e of a final scan, where e - 1 =
+// j - 1 is below n; otherwise it touches T[n], at the text's end. With
+// before, that of T[j-2] too (T[n-1]): the L-scan reads both when it
+// places j-1, and they share a cache line except where j-1 starts one; the
+// S-scan reads only T[j-1], and a second hint there cost it 0.1 to 0.3 ns
+// a symbol on text and near-periodic input. A hint never faults, so the
+// addresses are formed as plain numbers.
+template <bool before>
+inline void prefetch_column(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * uintptr_t{std::min(e - 1, n)};
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    if (before)
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 2));
+}
+
+// Reads entry i of a final scan: starts the reads for the entry `ahead`
+// slots on, and returns entry i. Entries ahead of either final scan are
+// positions, with or without column_before_s, or empty, never marked. In
+// the L-scan (step 1) an entry with column_before_s, as the empty one,
+// induces nothing, and e - 1 >= n: the hints go to the text's end; the
+// S-scan (step -1) reads every entry's symbol, so it drops the bit, and
+// returns the entry without it. Without a branch: where empty slots and
+// positions alternate, one would be a coin toss.
 template <int step>
 inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
 {
+    constexpr uint32_t keep = step > 0 ? ~0u : ~column_before_s;
     uint32_t ahead = i + step * static_cast<int32_t>(prefetch_distance);
     if (ahead < n)
-        __builtin_prefetch(T + std::min(SA[ahead] - 1, n));
-    return SA[i];
+        prefetch_column<(step > 0)>(T, n, SA[ahead] & keep);
+    return SA[i] & keep;
 }
 
 // The L-scan's read-ahead where it goes by parts: counted in slots, it
@@ -584,15 +647,44 @@ inline uint32_t column_entry(const uint16_t* T, uint32_t n, const uint32_t* SA, 
 // skips the middle of the bucket being read, [B[c], its first seed), as
 // B[c] stands, and that of the next bucket, as its pointer stood when the
 // scan entered bucket c (entries placed there later come unannounced, as
-// do those after the middles further on).
+// do those after the middles further on). Typed, both hints (see
+// prefetch_column).
+template <bool typed>
 inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uint32_t ahead)
 {
-    if (ahead < n)
-        __builtin_prefetch(T + std::min(SA[ahead] - 1, n));
+    bool in = ahead < n;
+    uint32_t e = SA[in ? ahead : 0];
+    prefetch_column<typed>(T, n, in ? e : 0);
+}
+
+// Entry j of the L-scan's L-type part of bucket c: induces when the
+// suffix before it is L-type. Typed, the entry's column_before_s tells
+// where that one is S-type without a read of the text, and the suffix it
+// places gets the bit in turn.
+template <bool typed>
+inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, uint32_t c,
+                                uint32_t j)
+{
+    if (!typed) {
+        if (j == 0)
+            return;
+        uint16_t a = T[j - 1];
+        if (a >= c)
+            SA[B[a]++] = j - 1;
+        return;
+    }
+    if (j & column_before_s)
+        return;  // also position 0
+    uint16_t a = T[j - 1];
+    if (a > c)
+        SA[B[a]++] = column_l_entry(T, j, a);
+    else if (a == c)
+        SA[B[c]++] = column_l_entry_here(j);
 }
 
 // The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
 // filled while the scan reads it, then the seeds, which all induce.
+template <bool typed>
 void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            const uint32_t* seeds, uint32_t* B)
 {
@@ -612,49 +704,60 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                 if (ahead >= next_lo)
                     ahead += next_gap;
             }
-            prefetch_slot(T, n, SA, ahead);
-            uint32_t j = SA[i];
-            if (j == 0)
-                continue;
-            uint16_t a = T[j - 1];
-            if (a >= c)
-                SA[B[a]++] = j - 1;
+            prefetch_slot<typed>(T, n, SA, ahead);
+            column_l_part_entry<typed>(T, SA, B, c, SA[i]);
         }
         for (uint32_t i = first_seed; i < end; ++i) {
             uint32_t ahead = i + prefetch_distance;
             if (ahead >= next_lo)
                 ahead += next_gap;
-            prefetch_slot(T, n, SA, ahead);
+            prefetch_slot<typed>(T, n, SA, ahead);
             uint32_t j = SA[i];
-            SA[B[T[j - 1]]++] = j - 1;
+            uint16_t a = T[j - 1];
+            SA[B[a]++] = typed ? column_l_entry(T, j, a) : j - 1;
         }
         start = end;
     }
 }
 
-// L-type scan, as induce_l. seeds[c] counts bucket c's seeds
-// (level0_seed_sorted's counts); used is used_buckets(cnt).
+// L-type scan, as induce_l, typed: its L-type entries placed with
+// column_before_s where the suffix before them is S-type (see there). By
+// parts only on noise (where the seeds go by groups, seed_by_groups):
+// elsewhere the text's reads mostly hit the caches, and the typed scan's
+// extra compares cost more than its skipped reads save (audio 2.3 -> 2.9
+// ns a symbol). seeds[c] counts bucket c's seeds (level0_seed_sorted's
+// counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      const uint32_t* seeds, uint32_t used, uint32_t* B)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
-    SA[B[T[n - 1]]++] = n - 1;
-    if (by_parts(n, used, 8, 4)) {
-        level0_column_l_parts(T, n, SA, cnt, seeds, B);
+    bool parts = by_parts(n, used, 8, 4), typed = !parts || seed_by_groups(n, cnt);
+    SA[B[T[n - 1]]++] = typed ? column_l_entry(T, n, T[n - 1]) : n - 1;
+    if (parts) {
+        if (typed)
+            level0_column_l_parts<true>(T, n, SA, cnt, seeds, B);
+        else
+            level0_column_l_parts<false>(T, n, SA, cnt, seeds, B);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t j = column_entry<1>(T, n, SA, i);
-        if (j != empty && j > 0 && T[j - 1] >= T[j])
-            SA[B[T[j - 1]]++] = j - 1;
+        if (j & column_before_s)
+            continue;  // empty, position 0, or S before it
+        uint16_t a = T[j - 1], b = T[j];
+        if (a > b)
+            SA[B[a]++] = column_l_entry(T, j, a);
+        else if (a == b)
+            SA[B[a]++] = column_l_entry_here(j);
     }
 }
 
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol; returns the row of t0. Slots
 // right of the scan are marked; every slot it reads holds a position (all
-// S-type slots are written before the scan reaches them). A bucket is read
+// S-type slots are written before the scan reaches them), an L-type one
+// maybe with column_before_s, which the scan drops. A bucket is read
 // from its tail: its S-type part, down to the bucket's pointer, which the
 // scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
 // L-type part (when T[j-1] < c).
@@ -685,7 +788,7 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         uint32_t hi0 = B[c0], lo0 = hi0 - cnt[c0];
         auto range = [&](uint32_t hi, uint32_t lo, auto track) {
             for (uint32_t i = hi; i-- > lo;) {
-                uint32_t b = T[SA[i]];  // the slot's bucket
+                uint32_t b = T[SA[i] & ~column_before_s];  // the slot's bucket
                 visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); }, track);
             }
         };
