@@ -10,6 +10,7 @@
 #include "bwt16/phase_times.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/suffix_sort.h"
+#include "bwt16/team_passes.h"
 #include "symbolfile/check.h"
 #include "symbolfile/work_count.h"
 
@@ -205,8 +206,9 @@ int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     uint32_t row = 0;
     suffix_sort_last_column(S, n, P, buckets, t0, row, plan);
     double t = BWT16_PHASE_START();
-    for (uint32_t i = 0; i < n; ++i)
-        S[i] = static_cast<uint16_t>(P[i]);
+    if (!team_low_halves(S, P, n, plan))
+        for (uint32_t i = 0; i < n; ++i)
+            S[i] = static_cast<uint16_t>(P[i]);
     t = BWT16_PHASE_END(phase_last_column, t);
     return static_cast<int32_t>(row);
 }
@@ -225,7 +227,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // the sorter takes them as they are, and they name the least symbol,
     // where every candidate for the least rotation starts.
     double t = BWT16_PHASE_START();
-    count_level0(S, n, buckets);
+    count_level0(S, n, buckets, plan);
     uint16_t least_symbol = 0;
     while (buckets[least_symbol] == 0)
         ++least_symbol;
@@ -238,7 +240,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // Rotated left by s, S = u^k with u the least rotation of its root: a
     // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
     // the original is rotation t0 of the rotated sequence.
-    if (s != 0)
+    if (s != 0 && !team_rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P), plan))
         rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P));
     t = BWT16_PHASE_END(phase_rotation, t);
     uint32_t t0 = s == 0 ? 0 : n - s;
