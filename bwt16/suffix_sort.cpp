@@ -271,23 +271,45 @@ uint32_t level0_team_lms(const level0_team& team)
     return m;
 }
 
-// The buckets in t slices of about equal slots: slice s starts at bucket
-// cut[s], the first at or past slot s n / t, whose first slot is head[s];
-// cut[t] is level0_k.
-void level0_bucket_slices(uint32_t n, const uint32_t* cnt, uint32_t t, uint32_t* cut, uint32_t* head)
+// The slots in t slices, slice s the slots [block_lo(n, t, s),
+// block_lo(n, t, s + 1)), a bucket's slots going to every slice they
+// cross (one bucket may hold nearly all): first[s] receives the bucket
+// that holds slice s's first slot, head[s] that bucket's first slot.
+void level0_slot_slices(uint32_t n, const uint32_t* cnt, uint32_t t, uint32_t* first, uint32_t* head)
 {
-    for (uint32_t c = 0, start = 0, s = 0; s <= t; ++s) {
+    uint32_t c = 0, start = 0;
+    for (uint32_t s = 0; s < t; ++s) {
         uint32_t at = block_lo(n, t, s);
-        while (c < level0_k && (start < at || s == t))
+        while (start + cnt[c] <= at)
             start += cnt[c++];
-        cut[s] = c;
+        first[s] = c;
         head[s] = start;
     }
 }
 
+// Calls part(c, start, lo, hi) for every bucket c (first slot start) that
+// crosses slice s's slots [lo, hi).
+template <class Part>
+inline void each_bucket_in_slice(uint32_t n, const uint32_t* cnt, uint32_t t, const uint32_t* first,
+                                 const uint32_t* head, uint32_t s, Part&& part)
+{
+    uint32_t lo = block_lo(n, t, s), hi = block_lo(n, t, s + 1);
+    for (uint32_t c = first[s], start = head[s]; c < level0_k && start < hi; start += cnt[c++])
+        part(c, start, lo, hi);
+}
+
+// std::fill of SA[from, to) clipped to [lo, hi).
+inline void fill_clipped(uint32_t* SA, uint32_t from, uint32_t to, uint32_t lo, uint32_t hi, uint32_t v)
+{
+    from = std::max(from, lo);
+    to = std::min(to, hi);
+    if (from < to)
+        std::fill(SA + from, SA + to, v);
+}
+
 // level0_seed_direct on the team: each block counts its seeds per bucket,
 // the counts become the blocks' pointers, each block places its own, and
-// the empty slots go in slices of about equal slots.
+// the empty slots go in slices of equal slots.
 uint32_t level0_seed_direct_team(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                                  uint32_t* B, level0_team& team, const forward_plan& plan)
 {
@@ -299,13 +321,16 @@ uint32_t level0_seed_direct_team(const uint16_t* T, uint32_t n, uint32_t* SA, co
         uint32_t* ptr = team.table_of(b);
         each_block_lms(T, n, team, b, [&](uint32_t j) { SA[--ptr[T[j]]] = j; });
     });
-    uint32_t cut[max_forward_threads + 1], head[max_forward_threads + 1];
-    level0_bucket_slices(n, cnt, t, cut, head);
+    // The empty slots and the boundaries, as level0_seed_empties makes them.
+    uint32_t first[max_forward_threads], head[max_forward_threads];
+    level0_slot_slices(n, cnt, t, first, head);
     team_for(plan, t, t, [&](uint32_t s, uint32_t) {
-        for (uint32_t c = cut[s], start = head[s]; c < cut[s + 1]; ++c) {
-            level0_seed_empties(SA, start, B[c], start + cnt[c]);
-            start += cnt[c];
-        }
+        each_bucket_in_slice(n, cnt, t, first, head, s, [&](uint32_t c, uint32_t start, uint32_t lo, uint32_t hi) {
+            uint32_t seeds = B[c];
+            fill_clipped(SA, start, seeds, lo, hi, before_s | seeds);
+            if (seeds != start + cnt[c] && seeds >= lo && seeds < hi)
+                SA[seeds] |= boundary;
+        });
     });
     return level0_team_lms(team);
 }
@@ -764,7 +789,7 @@ inline void level0_seed_tails(uint32_t n, uint32_t m, uint32_t* SA, const uint32
 // level0_seed_tails on the team: the seeds move up on the caller's thread
 // alone, a bucket's at a time (a store may land on seeds of buckets to
 // the left still to be read); then the slots below each bucket's seeds
-// are made empty in slices of about equal slots. The stores are those of
+// are made empty in slices of equal slots. The stores are those of
 // the one-thread pass.
 void level0_seed_tails_team(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t* cnt,
                             const uint32_t* lms_count, const forward_plan& plan)
@@ -777,13 +802,12 @@ void level0_seed_tails_team(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t
         w -= cnt[c];
     }
     uint32_t t = pass_threads(plan, n);
-    uint32_t cut[max_forward_threads + 1], head[max_forward_threads + 1];
-    level0_bucket_slices(n, cnt, t, cut, head);
+    uint32_t first[max_forward_threads], head[max_forward_threads];
+    level0_slot_slices(n, cnt, t, first, head);
     team_for(plan, t, t, [&](uint32_t s, uint32_t) {
-        for (uint32_t c = cut[s], start = head[s]; c < cut[s + 1]; ++c) {
-            std::fill(SA + start, SA + start + (cnt[c] - lms_count[c]), empty);
-            start += cnt[c];
-        }
+        each_bucket_in_slice(n, cnt, t, first, head, s, [&](uint32_t c, uint32_t start, uint32_t lo, uint32_t hi) {
+            fill_clipped(SA, start, start + (cnt[c] - lms_count[c]), lo, hi, empty);
+        });
     });
 }
 
