@@ -16,9 +16,11 @@
 
 namespace bwt16::detail {
 
-// The fewest symbols a thread of the plain passes takes by default: below
-// that, starting threads costs more than the pass saves.
-constexpr uint32_t default_pass_block = uint32_t{1} << 18;
+// The fewest symbols a thread of the plain passes takes by default. The
+// passes start their threads about 18 times a forward, some 0.1 ms each
+// time on four threads, against the 3-4 ns a symbol they save there: at
+// 256 Ki symbols a thread the team lost to one thread up to 4 MiB inputs.
+constexpr uint32_t default_pass_block = uint32_t{1} << 20;
 
 // The threads a plain pass over n items takes under plan: plan.threads,
 // at most one for every plan.pass_block items (default_pass_block where

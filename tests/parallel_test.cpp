@@ -377,7 +377,12 @@ TEST(forward_parallel, plain_passes_in_blocks_give_the_one_worker_output)
 TEST(forward_parallel, plain_passes_at_the_default_floor)
 {
     std::mt19937 rng(13);
-    for (symbols in : {random_symbols(rng, (1u << 20) + 3, 65536), words(rng, (1u << 20) + 5)}) {
+#ifdef BWT16_SANITIZED
+    const size_t n = (size_t{2} << 20) + 3;  // two blocks of the floor
+#else
+    const size_t n = (size_t{4} << 20) + 3;  // up to four
+#endif
+    for (symbols in : {random_symbols(rng, n, 65536), words(rng, n + 2)}) {
         symbols one(in.size());
         int32_t index_one = -1;
         ASSERT_EQ(bwt16::forward_transform(in, one, index_one, bwt16::options{1}), bwt16::result::ok);
