@@ -17,10 +17,11 @@
 namespace bwt16::detail {
 
 // The fewest symbols a thread of the plain passes takes by default. The
-// passes start their threads about 18 times a forward, some 0.1 ms each
-// time on four threads, against the 3-4 ns a symbol they save there: at
-// 256 Ki symbols a thread the team lost to one thread up to 4 MiB inputs.
-constexpr uint32_t default_pass_block = uint32_t{1} << 20;
+// passes start their threads about 20 times a forward, 0.1 ms or more
+// each time on four threads, against the 3-4 ns a symbol they save on
+// large inputs: at 256 Ki symbols a thread the team lost to one thread on
+// inputs up to 4 MiB, and at 1 Mi it merely tied at 8 MiB.
+constexpr uint32_t default_pass_block = uint32_t{1} << 21;
 
 // The threads a plain pass over n items takes under plan: plan.threads,
 // at most one for every plan.pass_block items (default_pass_block where

@@ -378,9 +378,9 @@ TEST(forward_parallel, plain_passes_at_the_default_floor)
 {
     std::mt19937 rng(13);
 #ifdef BWT16_SANITIZED
-    const size_t n = (size_t{2} << 20) + 3;  // two blocks of the floor
+    const size_t n = (size_t{4} << 20) + 3;  // two blocks of the floor
 #else
-    const size_t n = (size_t{4} << 20) + 3;  // up to four
+    const size_t n = (size_t{8} << 20) + 3;  // up to four
 #endif
     for (symbols in : {random_symbols(rng, n, 65536), words(rng, n + 2)}) {
         symbols one(in.size());
