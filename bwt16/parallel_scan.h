@@ -29,6 +29,12 @@ struct forward_plan {
     uint64_t* alone_blocks = nullptr;
     bool cycle_ways = false;
     uint64_t* near_stores = nullptr;
+    // Level 0's plain passes (team_passes.h): the fewest symbols a thread
+    // of theirs takes (0: the default floor, below which a pass stays on
+    // one thread; tests set 1 for blocks of a few symbols), and, where
+    // given, the most threads a pass ran on (1: every pass ran alone).
+    uint32_t pass_block = 0;
+    uint32_t* pass_team = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 40 Ki for each

@@ -1,6 +1,7 @@
 #include "bwt16/rotation_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #ifdef __SSE2__
@@ -10,6 +11,7 @@
 #include "bwt16/phase_times.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/suffix_sort.h"
+#include "bwt16/team_passes.h"
 #include "symbolfile/check.h"
 #include "symbolfile/work_count.h"
 
@@ -147,6 +149,113 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c)
 
 namespace {
 
+// next_candidate among the starts below hi: the first at or after x, or hi.
+uint32_t next_candidate_below(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x, uint32_t hi)
+{
+    while (x < hi) {
+        x = find_symbol(w, x, hi, c);
+        if (x == hi || w[x == 0 ? p - 1 : x - 1] != c)
+            break;
+        x = static_cast<uint32_t>(std::find_if(w + x, w + hi, [c](uint16_t v) { return v != c; }) - w);
+    }
+    return std::min(x, hi);
+}
+
+// least_rotation's narrowing among the candidates in [lo, hi): a start it
+// rules out is larger than another rotation, so never the least of all.
+// start receives the one left, or hi when the block has none. Gives up
+// (false) once a comparison has matched `limit` symbols (limit < p): two
+// equal rotations, where the one-thread search finds the shift, always
+// match that far.
+bool least_in_block(const uint16_t* w, uint32_t p, uint16_t c, uint32_t lo, uint32_t hi,
+                    uint32_t limit, uint32_t& start)
+{
+    uint32_t i = next_candidate_below(w, p, c, lo, hi);
+    uint32_t j = next_candidate_below(w, p, c, i + 1, hi);
+    uint32_t k = 0;
+    while (i < hi && j < hi) {
+        if (k >= limit)
+            return false;
+        uint32_t a = i + k, b = j + k;
+        if (a >= p)
+            a -= p;
+        if (b >= p)
+            b -= p;
+        if (w[a] == w[b]) {
+            k += match_run(w, p, a, b, k);
+            continue;
+        }
+        if (w[a] > w[b])
+            i = next_candidate_below(w, p, c, i + k + 1, hi);
+        else
+            j = next_candidate_below(w, p, c, j + k + 1, hi);
+        if (i == j)
+            j = next_candidate_below(w, p, c, j + 1, hi);
+        k = 0;
+    }
+    start = std::min(i, j);
+    return true;
+}
+
+// Whether rotation b of w is smaller than rotation a; false in `decided`
+// when the two match for limit symbols (limit < p).
+bool rotation_less(const uint16_t* w, uint32_t p, uint32_t b, uint32_t a, uint32_t limit, bool& decided)
+{
+    for (uint32_t k = 0; k < limit;) {
+        uint32_t x = a + k, y = b + k;
+        if (x >= p)
+            x -= p;
+        if (y >= p)
+            y -= p;
+        if (w[x] != w[y]) {
+            decided = true;
+            return w[y] < w[x];
+        }
+        k += match_run(w, p, x, y, k);
+    }
+    decided = false;
+    return false;
+}
+
+// least_rotation(w, p, c) on a team: each block of starts narrowed to one,
+// then the blocks' ones compared in turn. Where a comparison runs long
+// (a periodic w, or long repeats), or the pass takes one thread, false:
+// the caller then searches on one thread. Where it succeeds w is not
+// periodic, and its one least rotation is the one-thread search's.
+bool team_least_rotation(const uint16_t* w, uint32_t p, uint16_t c, const forward_plan& plan,
+                         least_rotation_result& least)
+{
+    uint32_t t = pass_threads(plan, p);
+    if (t < 2)
+        return false;
+    // A comparison of a quarter of a block: what giving up wastes stays
+    // a fraction of the one-thread search.
+    uint32_t limit = std::max(p / (4 * t), 1u);
+    uint32_t starts[max_forward_threads];
+    std::atomic<bool> gave_up{false};
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t hi = block_lo(p, t, b + 1);
+        if (!least_in_block(w, p, c, block_lo(p, t, b), hi, limit, starts[b]))
+            gave_up.store(true, std::memory_order_relaxed);
+        else if (starts[b] == hi)
+            starts[b] = p;  // none in this block
+    });
+    if (gave_up.load(std::memory_order_relaxed))
+        return false;
+    uint32_t best = p;
+    for (uint32_t b = 0; b < t; ++b) {
+        if (starts[b] == p)
+            continue;
+        bool decided = true;
+        if (best == p || rotation_less(w, p, starts[b], best, limit, decided))
+            best = starts[b];
+        if (!decided)
+            return false;
+    }
+    least = best == p ? least_rotation_result{0, 1} : least_rotation_result{best, 0};
+    return true;
+}
+
 // Rotates w[0..p) left by s (0 < s < p), with room for p / 2 symbols at
 // spare: the shorter side waits there while the longer one moves, so every
 // symbol is copied once or twice, in long sequential runs.
@@ -205,8 +314,9 @@ int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     uint32_t row = 0;
     suffix_sort_last_column(S, n, P, buckets, t0, row, plan);
     double t = BWT16_PHASE_START();
-    for (uint32_t i = 0; i < n; ++i)
-        S[i] = static_cast<uint16_t>(P[i]);
+    if (!team_low_halves(S, P, n, plan))
+        for (uint32_t i = 0; i < n; ++i)
+            S[i] = static_cast<uint16_t>(P[i]);
     t = BWT16_PHASE_END(phase_last_column, t);
     return static_cast<int32_t>(row);
 }
@@ -225,11 +335,13 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // the sorter takes them as they are, and they name the least symbol,
     // where every candidate for the least rotation starts.
     double t = BWT16_PHASE_START();
-    count_level0(S, n, buckets);
+    count_level0(S, n, buckets, plan);
     uint16_t least_symbol = 0;
     while (buckets[least_symbol] == 0)
         ++least_symbol;
-    least_rotation_result least = least_rotation(S, n, least_symbol);
+    least_rotation_result least;
+    if (!team_least_rotation(S, n, least_symbol, plan, least))
+        least = least_rotation(S, n, least_symbol);
     uint32_t p = n;
     if (least.self_shift != 0)
         p = primitive_period(S, std::gcd(least.self_shift, n), P);
@@ -238,7 +350,7 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     // Rotated left by s, S = u^k with u the least rotation of its root: a
     // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
     // the original is rotation t0 of the rotated sequence.
-    if (s != 0)
+    if (s != 0 && !team_rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P), plan))
         rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P));
     t = BWT16_PHASE_END(phase_rotation, t);
     uint32_t t0 = s == 0 ? 0 : n - s;

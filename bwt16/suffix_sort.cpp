@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/reduced_sort.h"
+#include "bwt16/team_passes.h"
 #include "symbolfile/check.h"
+#include "symbolfile/tables.h"
 #include "symbolfile/work_count.h"
 #ifdef BWT16_PHASE_TIMES
 #include <chrono>
@@ -185,10 +188,212 @@ void level0_seed_spread(uint32_t* SA, const uint32_t* cnt, uint32_t c, uint32_t 
     }
 }
 
-// Stage 1's seeds, as level0_seed_direct leaves them, in one step or two.
-uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                         uint32_t* B)
+// Level 0's plain passes on a team (team_passes.h): the text in `blocks`
+// equal blocks, the type at each block's top, the LMS positions each
+// block holds (taken while stage 1 seeds them, for stage 3), and a table
+// of level0_k entries for each block (allocated for the sort: 256 KiB a
+// thread). Where blocks is 1, every pass runs on one thread.
+struct level0_team {
+    uint32_t blocks = 1;
+    uint8_t s_top[max_forward_threads] = {};
+    uint32_t lms[max_forward_threads] = {};
+    table<uint32_t> tables;
+    uint32_t* table_of(uint32_t b) const { return tables.get() + size_t{b} * level0_k; }
+};
+
+// The team for level 0 under plan: a block for each thread the passes may
+// take, or one where they take one or the tables are refused.
+void level0_team_for(const uint16_t* T, uint32_t n, const forward_plan& plan, level0_team& team)
 {
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2)
+        return;
+    team.tables = alloc_table<uint32_t>(size_t{t} * level0_k);
+    if (!team.tables)
+        return;
+    team.blocks = t;
+    lms_block_tops(T, n, t, t, plan, team.s_top);
+}
+
+// Block b's LMS positions from the right: each_lms_from_right within it.
+template <class Visit>
+inline void each_block_lms(const uint16_t* T, uint32_t n, const level0_team& team, uint32_t b,
+                           Visit&& visit)
+{
+    each_lms_in(T, block_lo(n, team.blocks, b), block_lo(n, team.blocks, b + 1), team.s_top[b], visit);
+}
+
+// The blocks' per-key counts in their tables, keys [0, keys), become each
+// block's pointer for the key: below ptr[key] the seeds of the blocks on
+// its right, which are placed first; ptr[key] becomes the leftmost block's
+// last pointer, as the one-thread placement leaves it. A slice of the keys
+// for each thread.
+void level0_block_pointers(const level0_team& team, uint32_t keys, uint32_t* ptr, const forward_plan& plan)
+{
+    uint32_t t = team.blocks;
+    team_for(plan, t, t, [&](uint32_t s, uint32_t) {
+        for (uint32_t key = block_lo(keys, t, s), end = block_lo(keys, t, s + 1); key < end; ++key) {
+            uint32_t p = ptr[key];
+            for (uint32_t b = t; b-- > 0;) {
+                uint32_t* mine = team.table_of(b) + key;
+                uint32_t here = *mine;
+                *mine = p;
+                p -= here;
+            }
+            ptr[key] = p;
+        }
+    });
+}
+
+// Counts each block's LMS positions under a key into its table, and their
+// number into team.lms.
+template <class Key>
+void level0_count_blocks(const uint16_t* T, uint32_t n, level0_team& team, Key&& key,
+                         const forward_plan& plan)
+{
+    team_for(plan, team.blocks, team.blocks, [&](uint32_t b, uint32_t) {
+        uint32_t* mine = team.table_of(b);
+        std::fill(mine, mine + level0_k, 0u);
+        uint32_t m = 0;
+        each_block_lms(T, n, team, b, [&](uint32_t j) {
+            ++mine[key(j)];
+            ++m;
+        });
+        team.lms[b] = m;
+    });
+}
+
+uint32_t level0_team_lms(const level0_team& team)
+{
+    uint32_t m = 0;
+    for (uint32_t b = 0; b < team.blocks; ++b)
+        m += team.lms[b];
+    return m;
+}
+
+// The slots in t slices, slice s the slots [block_lo(n, t, s),
+// block_lo(n, t, s + 1)), a bucket's slots going to every slice they
+// cross (one bucket may hold nearly all): first[s] receives the bucket
+// that holds slice s's first slot, head[s] that bucket's first slot.
+void level0_slot_slices(uint32_t n, const uint32_t* cnt, uint32_t t, uint32_t* first, uint32_t* head)
+{
+    uint32_t c = 0, start = 0;
+    for (uint32_t s = 0; s < t; ++s) {
+        uint32_t at = block_lo(n, t, s);
+        while (start + cnt[c] <= at)
+            start += cnt[c++];
+        first[s] = c;
+        head[s] = start;
+    }
+}
+
+// Calls part(c, start, lo, hi) for every bucket c (first slot start) that
+// crosses slice s's slots [lo, hi).
+template <class Part>
+inline void each_bucket_in_slice(uint32_t n, const uint32_t* cnt, uint32_t t, const uint32_t* first,
+                                 const uint32_t* head, uint32_t s, Part&& part)
+{
+    uint32_t lo = block_lo(n, t, s), hi = block_lo(n, t, s + 1);
+    for (uint32_t c = first[s], start = head[s]; c < level0_k && start < hi; start += cnt[c++])
+        part(c, start, lo, hi);
+}
+
+// std::fill of SA[from, to) clipped to [lo, hi).
+inline void fill_clipped(uint32_t* SA, uint32_t from, uint32_t to, uint32_t lo, uint32_t hi, uint32_t v)
+{
+    from = std::max(from, lo);
+    to = std::min(to, hi);
+    if (from < to)
+        std::fill(SA + from, SA + to, v);
+}
+
+// level0_seed_direct on the team: each block counts its seeds per bucket,
+// the counts become the blocks' pointers, each block places its own, and
+// the empty slots go in slices of equal slots.
+uint32_t level0_seed_direct_team(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                                 uint32_t* B, level0_team& team, const forward_plan& plan)
+{
+    uint32_t t = team.blocks;
+    set_buckets<true>(T, n, level0_k, cnt, B);
+    level0_count_blocks(T, n, team, [T](uint32_t j) { return T[j]; }, plan);
+    level0_block_pointers(team, level0_k, B, plan);
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t* ptr = team.table_of(b);
+        each_block_lms(T, n, team, b, [&](uint32_t j) { SA[--ptr[T[j]]] = j; });
+    });
+    // The empty slots and the boundaries, as level0_seed_empties makes them.
+    uint32_t first[max_forward_threads], head[max_forward_threads];
+    level0_slot_slices(n, cnt, t, first, head);
+    team_for(plan, t, t, [&](uint32_t s, uint32_t) {
+        each_bucket_in_slice(n, cnt, t, first, head, s, [&](uint32_t c, uint32_t start, uint32_t lo, uint32_t hi) {
+            uint32_t seeds = B[c];
+            fill_clipped(SA, start, seeds, lo, hi, before_s | seeds);
+            if (seeds != start + cnt[c] && seeds >= lo && seeds < hi)
+                SA[seeds] |= boundary;
+        });
+    });
+    return level0_team_lms(team);
+}
+
+// level0_seed_groups and the groups' spreading on the team: the first
+// step as level0_seed_direct_team's, per group; then slices of groups of
+// about equal slots, each spread with the table of its thread as the work.
+uint32_t level0_seed_groups_team(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                                 uint32_t* B, level0_team& team, const forward_plan& plan)
+{
+    uint32_t t = team.blocks;
+    uint32_t pos_bits = seed_pos_bits(n), max_span = seed_max_span(pos_bits);
+    uint32_t *ptr = B, *tag = B + level0_k;
+    // Slice s of the spreading starts at the first group at or past slot
+    // s n / t: its first bucket, its number and its first slot.
+    uint32_t cut_c[max_forward_threads + 1], cut_g[max_forward_threads + 1], cut_lo[max_forward_threads + 1];
+    uint32_t groups = 0, s = 0;
+    for (uint32_t c = 0, tail = 0; c < level0_k; ++groups) {
+        for (; s < t && block_lo(n, t, s) <= tail; ++s) {
+            cut_c[s] = c;
+            cut_g[s] = groups;
+            cut_lo[s] = tail;
+        }
+        uint32_t size, e = seed_group_end(cnt, c, max_span, size);
+        for (uint32_t first = c; c < e; ++c)
+            tag[c] = groups | (c - first) << 16;
+        tail += size;
+        ptr[groups] = tail;
+    }
+    for (; s <= t; ++s) {
+        cut_c[s] = level0_k;
+        cut_g[s] = groups;
+        cut_lo[s] = n;
+    }
+    level0_count_blocks(T, n, team, [T, tag](uint32_t j) { return tag[T[j]] & 0xFFFF; }, plan);
+    level0_block_pointers(team, groups, ptr, plan);
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t* mine = team.table_of(b);
+        each_block_lms(T, n, team, b, [&](uint32_t j) {
+            uint32_t v = tag[T[j]];
+            SA[--mine[v & 0xFFFF]] = j | (v >> 16) << pos_bits;
+        });
+    });
+    team_for(plan, t, t, [&](uint32_t s, uint32_t w) {
+        uint32_t c = cut_c[s], lo = cut_lo[s];
+        for (uint32_t g = cut_g[s]; g < cut_g[s + 1]; ++g) {
+            uint32_t size, e = seed_group_end(cnt, c, max_span, size);
+            level0_seed_spread(SA, cnt, c, e, lo, lo + size, ptr[g], pos_bits, team.table_of(w));
+            c = e;
+            lo += size;
+        }
+    });
+    return level0_team_lms(team);
+}
+
+// Stage 1's seeds, as level0_seed_direct leaves them, in one step or two;
+// on the team where it has more than one block.
+uint32_t level0_seed_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t* B, level0_team& team, const forward_plan& plan)
+{
+    if (team.blocks > 1)
+        return seed_by_groups(n, cnt) ? level0_seed_groups_team(T, n, SA, cnt, B, team, plan)
+                                      : level0_seed_direct_team(T, n, SA, cnt, B, team, plan);
     if (!seed_by_groups(n, cnt))
         return level0_seed_direct(T, n, SA, cnt, B);
     uint32_t pos_bits = seed_pos_bits(n), max_span = seed_max_span(pos_bits);
@@ -518,20 +723,78 @@ uint32_t level0_names_to_text(uint32_t n, uint32_t m, uint32_t* SA)
     return names;
 }
 
+// level0_names_to_text on a team: the names in blocks of T1's slots, each
+// block's first name the number of marks in the blocks before it; then
+// the packing in blocks of SA[0..n/2), each block's names placed after
+// those of the blocks before it (every slot read lies below n - m, every
+// slot written at or above it), and the one slot below T1 that the
+// one-thread packing leaves unnamed (it writes each unnamed slot it reads
+// below the last name it packed).
+uint32_t level0_names_to_text_team(uint32_t n, uint32_t m, uint32_t* SA, const forward_plan& plan)
+{
+    BWT16_ASSERT(m <= n / 2);
+    uint32_t first[max_forward_threads + 1] = {};
+    uint32_t* T1 = SA + (n - m);
+    uint32_t t = pass_threads(plan, m);
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t marks = 0;
+        for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i)
+            marks += T1[i] >> 31;
+        first[b + 1] = marks;
+    });
+    for (uint32_t b = 0; b < t; ++b)
+        first[b + 1] += first[b];
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t names = first[b];
+        for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i) {
+            if (i + 4 * prefetch_distance < hi)
+                __builtin_prefetch(&SA[(T1[i + 4 * prefetch_distance] & name_pos_mask) >> 1], 1);
+            uint32_t e = T1[i];
+            SA[(e & name_pos_mask) >> 1] = names;
+            names += e >> 31;
+        }
+    });
+    uint32_t half = n / 2, placed[max_forward_threads + 1] = {};
+    uint32_t th = pass_threads(plan, half);
+    team_for(plan, th, th, [&](uint32_t b, uint32_t) {
+        uint32_t named = 0;
+        for (uint32_t i = block_lo(half, th, b), hi = block_lo(half, th, b + 1); i < hi; ++i)
+            named += SA[i] != unnamed;
+        placed[b + 1] = named;
+    });
+    for (uint32_t b = 0; b < th; ++b)
+        placed[b + 1] += placed[b];
+    BWT16_ASSERT(placed[th] == m);
+    // Each slot read is written at the block's next place, which moves on
+    // past a name: the block stops at its last name, so that no unnamed
+    // slot lands on the next block's first.
+    team_for(plan, th, th, [&](uint32_t b, uint32_t) {
+        uint32_t *to = T1 + placed[b], *last = T1 + placed[b + 1];
+        for (uint32_t i = block_lo(half, th, b); to != last; ++i) {
+            uint32_t v = SA[i];
+            *to = v;
+            to += v != unnamed;
+        }
+    });
+    if (half > 0 && SA[0] == unnamed)
+        SA[n - m - 1] = unnamed;
+    return first[t];
+}
+
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
 // back to LMS positions and places them, in exact order, at their bucket
 // tails, every other slot empty. Sorted LMS suffixes go bucket by bucket,
 // so counting them per bucket on the way (into B's second half) tells each
 // one's bucket without reading its symbol again at random.
-void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
-                        const uint32_t* cnt, uint32_t* B)
+//
+// The last step, from SA[0..m) in suffix order and lms_count: one pass
+// from the right writes every slot: each bucket's seeds at its tail, empty
+// below them. The slots [0, w) still to write hold the i seeds not yet
+// placed, so w >= i, and w > i while an empty is still due: no store lands
+// on a seed not yet read.
+inline void level0_seed_tails(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t* cnt,
+                              const uint32_t* lms_count)
 {
-    uint32_t* lms_count = B + level0_k;
-    sorted_lms(T, n, level0_k, m, SA, lms_count);
-    // One pass from the right writes every slot: each bucket's seeds at its
-    // tail, empty below them. The slots [0, w) still to write hold the i
-    // seeds not yet placed, so w >= i, and w > i while an empty is still
-    // due: no store lands on a seed not yet read.
     uint32_t i = m, w = n;
     for (uint32_t c = level0_k; c-- > 0;) {
         uint32_t head = w - cnt[c];
@@ -540,6 +803,91 @@ void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
         std::fill(SA + head, SA + w, empty);
         w = head;
     }
+}
+
+// level0_seed_tails on the team: the seeds move up on the caller's thread
+// alone, a bucket's at a time (a store may land on seeds of buckets to
+// the left still to be read); then the slots below each bucket's seeds
+// are made empty in slices of equal slots. The stores are those of
+// the one-thread pass.
+void level0_seed_tails_team(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t* cnt,
+                            const uint32_t* lms_count, const forward_plan& plan)
+{
+    uint32_t i = m, w = n;
+    for (uint32_t c = level0_k; c-- > 0;) {
+        uint32_t r = lms_count[c];
+        std::memmove(SA + w - r, SA + i - r, 4 * size_t{r});
+        i -= r;
+        w -= cnt[c];
+    }
+    uint32_t t = pass_threads(plan, n);
+    uint32_t first[max_forward_threads], head[max_forward_threads];
+    level0_slot_slices(n, cnt, t, first, head);
+    team_for(plan, t, t, [&](uint32_t s, uint32_t) {
+        each_bucket_in_slice(n, cnt, t, first, head, s, [&](uint32_t c, uint32_t start, uint32_t lo, uint32_t hi) {
+            fill_clipped(SA, start, start + (cnt[c] - lms_count[c]), lo, hi, empty);
+        });
+    });
+}
+
+void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                        const uint32_t* cnt, uint32_t* B)
+{
+    uint32_t* lms_count = B + level0_k;
+    sorted_lms(T, n, level0_k, m, SA, lms_count);
+    level0_seed_tails(n, m, SA, cnt, lms_count);
+}
+
+// level0_seed_sorted on the team (the blocks of stage 1, with their LMS
+// counts): each block lists its LMS positions in text order after those
+// of the blocks before it, counting them per bucket into its table; the
+// counts are summed in slices of the alphabet; the ranks become positions
+// in blocks of SA[0..m) (each reads T1, below none of them); then the
+// tails pass as level0_seed_tails_team.
+// Takes the tables again (256 KiB a block); where refused, the one-thread
+// pass.
+void level0_seed_sorted_team(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                             const uint32_t* cnt, uint32_t* B, level0_team& team, const forward_plan& plan)
+{
+    uint32_t t = team.blocks;
+    BWT16_ASSERT(level0_team_lms(team) == m);
+    team.tables = alloc_table<uint32_t>(size_t{t} * level0_k);
+    if (!team.tables)
+        return level0_seed_sorted(T, n, m, SA, cnt, B);
+    uint32_t* lms_count = B + level0_k;
+    uint32_t to[max_forward_threads];
+    for (uint32_t b = t, d = n; b-- > 0;) {
+        to[b] = d;
+        d -= team.lms[b];
+    }
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t* mine = team.table_of(b);
+        std::fill(mine, mine + level0_k, 0u);
+        uint32_t d = to[b];
+        each_block_lms(T, n, team, b, [&](uint32_t j) {
+            SA[--d] = j;
+            ++mine[T[j]];
+        });
+    });
+    team_for(plan, t, t, [&](uint32_t s, uint32_t) {
+        for (uint32_t c = block_lo(level0_k, t, s), end = block_lo(level0_k, t, s + 1); c < end; ++c) {
+            uint32_t sum = 0;
+            for (uint32_t b = 0; b < t; ++b)
+                sum += team.table_of(b)[c];
+            lms_count[c] = sum;
+        }
+    });
+    team.tables.reset();
+    const uint32_t* lms = SA + n - m;
+    uint32_t tm = pass_threads(plan, m);
+    team_for(plan, tm, tm, [&](uint32_t b, uint32_t) {
+        for (uint32_t i = block_lo(m, tm, b), hi = block_lo(m, tm, b + 1); i < hi; ++i) {
+            if (i + prefetch_distance < hi)
+                __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
+            SA[i] = lms[SA[i]];
+        }
+    });
+    level0_seed_tails_team(n, m, SA, cnt, lms_count, plan);
 }
 
 // The final scans that write the last column (Okanohara and Sadakane,
@@ -828,18 +1176,27 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
         return;
     }
     double t = BWT16_PHASE_START();
-    uint32_t m = level0_seed_lms(T, n, SA, cnt, B);
+    level0_team team;
+    level0_team_for(T, n, plan, team);
+    uint32_t m = level0_seed_lms(T, n, SA, cnt, B, team, plan);
+    // The tables go while the scans and the reduced problem take memory
+    // of their own for their threads.
+    team.tables.reset();
     t = BWT16_PHASE_END(phase_seed1, t);
     level0_name_l(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_l1, t);
     level0_name_s(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_s1, t);
     t = BWT16_PHASE_END(phase_compact, t);
-    uint32_t names = level0_names_to_text(n, m, SA);
+    uint32_t names = team.blocks > 1 ? level0_names_to_text_team(n, m, SA, plan)
+                                     : level0_names_to_text(n, m, SA);
     t = BWT16_PHASE_END(phase_name, t);
     sort_reduced(SA, n, m, names);
     t = BWT16_PHASE_END(phase_reduced, t);
-    level0_seed_sorted(T, n, m, SA, cnt, B);
+    if (team.blocks > 1)
+        level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
+    else
+        level0_seed_sorted(T, n, m, SA, cnt, B);
     t = BWT16_PHASE_END(phase_seed3, t);
     if (row && parallel_column_scans(T, n, SA, cnt, B, t0, *row, plan)) {
         t = BWT16_PHASE_START();  // the scans timed themselves
@@ -866,8 +1223,10 @@ double phase_clock()
 }
 #endif
 
-void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets)
+void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)
 {
+    if (plan.threads > 1 && team_count(T, n, buckets, plan))
+        return;
     uint32_t* odd = buckets + level0_k;
     std::fill(buckets, buckets + 2 * level0_k, 0u);
     uint32_t i = 0;

@@ -24,9 +24,12 @@ constexpr uint32_t suffix_buckets = 3 * 65536;
 void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets);
 
 // T's symbol counts into buckets[0..65536); buckets[65536..131072) is
-// scratch. Two tables, one for even and one for odd slots, so that a run of
-// one symbol does not wait on its own counter's last store. One thread.
-void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets);
+// scratch (left holding the counts at odd slots). Two tables, one for even
+// and one for odd slots, so that a run of one symbol does not wait on its
+// own counter's last store. Threads: with plan.threads > 1 and n large
+// enough, on a team of threads in blocks (team_passes.h: 512 KiB a block
+// for the call), with the same result; else one.
+void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan = {});
 
 // The same sort, but SA[i] is left holding, in its low 16 bits, the symbol
 // that precedes the i-th smallest suffix cyclically: T[SA[i] - 1], or
@@ -36,8 +39,10 @@ void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets);
 // rotations. buckets[0..65536) must come holding T's symbol counts
 // (count_level0), which a caller that needs them anyway takes only once.
 // Memory as suffix_sort. Threads: with plan.threads > 1 the final scans
-// run on several (parallel_scan.h), with the same result and its memory
-// added; else one.
+// run on several (parallel_scan.h), and level 0's seeding, naming and
+// stage-3 seeding on a team in blocks where n is large enough
+// (team_passes.h: 256 KiB a block while they run), with the same result
+// and that memory added; else one.
 void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
                              uint32_t t0, uint32_t& row, const forward_plan& plan = {});
 

@@ -309,3 +309,103 @@ TEST(forward_parallel, thread_counts_keep_to_cap_cores_and_limit)
 }
 
 }  // namespace
+
+namespace {
+
+// The forward with level 0's plain passes (counts, seeds, names, stage-3
+// seeds, last column) on blocks of at least pass_block symbols; pass_team
+// receives the most threads a pass ran on.
+column forward_passes(const symbols& s, uint32_t threads, uint32_t pass_block, uint32_t& pass_team)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    symbols S = s;
+    std::vector<uint32_t> P(n), buckets(bwt16::detail::suffix_buckets);
+    pass_team = 0;
+    forward_plan plan{threads};
+    plan.pass_block = pass_block;
+    plan.pass_team = &pass_team;
+    auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
+    if (!r.column)
+        for (uint32_t k = 0; k < n; ++k)
+            S[k] = bwt16::detail::preceding_symbol(s.data(), n, (P[k] + r.rotated_by) % n);
+    return {S, r.index};
+}
+
+// Noise around a run of one symbol through the middle five eighths (the
+// least symbol first, so that the sorter takes the sequence unrotated): with
+// three blocks or more, a block lies wholly inside the run, and the block
+// before it takes its top's type from the block after it: S-type where
+// the run is smaller than what follows it, L-type where larger.
+symbols run_through(std::mt19937& rng, size_t n, uint16_t run)
+{
+    symbols s = random_symbols(rng, n, 5);
+    for (auto& c : s)
+        c = static_cast<uint16_t>(c + 5);
+    std::fill(s.begin() + static_cast<std::ptrdiff_t>(n / 4), s.begin() + static_cast<std::ptrdiff_t>(7 * n / 8), run);
+    s[0] = 0;  // the least rotation: the sequence as it is
+    return s;
+}
+
+// Every input at sizes from a block of one symbol a thread up: blocks that
+// start inside runs, at LMS positions and next to them, buckets cut between
+// slices, and (on noisy symbols past 20,000) the seeds that go through
+// groups. 2, 3, 4 and 8 workers give the one-worker output, and the passes
+// ran on as many threads as there are blocks.
+TEST(forward_parallel, plain_passes_in_blocks_give_the_one_worker_output)
+{
+    auto cases = inputs();
+    auto rng = std::make_shared<std::mt19937>(34);
+    cases.push_back({"run_through_s", [rng](size_t n) { return run_through(*rng, n, 3); }});
+    cases.push_back({"run_through_l", [rng](size_t n) { return run_through(*rng, n, 12); }});
+#ifdef BWT16_SANITIZED
+    const std::vector<size_t> sizes = {2, 3, 5, 8, 9, 17, 64, 129, 1000, 30001};
+#else
+    const std::vector<size_t> sizes = {2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200,
+                                       1000, 4097, 30001, 70001};
+#endif
+    for (const auto& [name, make] : cases)
+        for (size_t size : sizes) {
+            symbols s = make(size);
+            if (s.size() < 2)
+                continue;
+            uint32_t n = static_cast<uint32_t>(s.size());
+            SCOPED_TRACE(name + " n " + std::to_string(n));
+            uint32_t team = 0;
+            column one = forward_passes(s, 1, 1, team);
+            ASSERT_EQ(team, 0u) << "one worker started a team";
+            for (uint32_t pass_block : {1u, 5u})
+                for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+                    ASSERT_EQ(forward_passes(s, threads, pass_block, team), one)
+                        << threads << " workers, blocks of at least " << pass_block;
+                    uint32_t blocks = std::min(threads, n / pass_block);
+                    EXPECT_EQ(team, blocks > 1 ? blocks : 0u) << threads << " workers";
+                }
+        }
+}
+
+// Through the API at the default floor, past several blocks of it: every
+// cap gives the one-thread output, on noisy symbols (seeds through groups)
+// and text-like ones (seeds placed directly).
+TEST(forward_parallel, plain_passes_at_the_default_floor)
+{
+    std::mt19937 rng(13);
+#ifdef BWT16_SANITIZED
+    const size_t n = (size_t{4} << 20) + 3;  // two blocks of the floor
+#else
+    const size_t n = (size_t{8} << 20) + 3;  // up to four
+#endif
+    for (symbols in : {random_symbols(rng, n, 65536), words(rng, n + 2)}) {
+        symbols one(in.size());
+        int32_t index_one = -1;
+        ASSERT_EQ(bwt16::forward_transform(in, one, index_one, bwt16::options{1}), bwt16::result::ok);
+        for (unsigned cap : {2u, 3u, 4u}) {
+            symbols out(in.size());
+            int32_t index = -2;
+            ASSERT_EQ(bwt16::forward_transform(in, out, index, bwt16::options{cap}), bwt16::result::ok);
+            EXPECT_EQ(index, index_one) << "cap " << cap;
+            EXPECT_TRUE(out == one) << "cap " << cap;
+        }
+    }
+}
+
+}  // namespace

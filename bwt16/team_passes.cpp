@@ -1,0 +1,130 @@
+#include "bwt16/team_passes.h"
+
+#include <cstring>
+
+#include "symbolfile/check.h"
+#include "symbolfile/tables.h"
+
+namespace bwt16::detail {
+
+namespace {
+
+constexpr uint32_t alphabet = 65536;
+enum : uint8_t { type_l = 0, type_s = 1, type_next = 2 };
+
+// The type of position e (< n) from the first symbol change at or after
+// it, looked for below until (e <= until <= n - 1); type_next when
+// T[e..until] is one run short of n - 1, the type being then until's.
+uint8_t edge_type(const uint16_t* T, uint32_t n, uint32_t e, uint32_t until)
+{
+    uint32_t y = e;
+    // Four symbols at a time through a long run.
+    for (uint64_t a, b; y + 4 <= until; y += 4) {
+        std::memcpy(&a, T + y, 8);
+        std::memcpy(&b, T + y + 1, 8);
+        if (a != b)
+            break;
+    }
+    for (; y < until; ++y)
+        if (T[y] != T[y + 1])
+            return T[y] < T[y + 1] ? type_s : type_l;
+    return until + 1 == n ? type_l : type_next;
+}
+
+}  // namespace
+
+void lms_block_tops(const uint16_t* T, uint32_t n, uint32_t blocks, uint32_t threads,
+                    const forward_plan& plan, uint8_t* s_top)
+{
+    BWT16_ASSERT(blocks >= 1 && blocks <= max_forward_threads && blocks <= n);
+    // edge[b]: the type of position hi of block b (b < blocks - 1).
+    uint8_t edge[max_forward_threads] = {};
+    if (blocks > 1)
+        team_for(plan, threads, blocks - 1, [&](uint32_t b, uint32_t) {
+            uint32_t e = block_lo(n, blocks, b + 1), until = block_lo(n, blocks, b + 2);
+            edge[b] = edge_type(T, n, e, std::min(until, n - 1));
+        });
+    for (uint32_t b = blocks - 1; b-- > 0;)
+        if (edge[b] == type_next)
+            edge[b] = edge[b + 1];
+    s_top[blocks - 1] = 0;
+    for (uint32_t b = 0; b + 1 < blocks; ++b) {
+        uint32_t hi = block_lo(n, blocks, b + 1);
+        s_top[b] = T[hi - 1] < T[hi] || (T[hi - 1] == T[hi] && edge[b] == type_s);
+    }
+}
+
+bool team_count(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2)
+        return false;
+    // Block 0 counts into buckets itself, the others into tables of their own.
+    table<uint32_t> tables = alloc_table<uint32_t>(size_t{t - 1} * 2 * alphabet);
+    if (!tables)
+        return false;
+    auto tab = [&](uint32_t b) { return b == 0 ? buckets : tables.get() + size_t{b - 1} * 2 * alphabet; };
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t* even = tab(b);
+        uint32_t* odd = even + alphabet;
+        std::fill(even, even + 2 * alphabet, 0u);
+        uint32_t i = block_lo(n, t, b), hi = block_lo(n, t, b + 1);
+        if (i % 2 != 0)  // the block's first position is an odd one
+            std::swap(even, odd);
+        for (; i + 1 < hi; i += 2) {
+            ++even[T[i]];
+            ++odd[T[i + 1]];
+        }
+        if (i < hi)
+            ++even[T[i]];
+    });
+    // The sum, a slice of the alphabet for each block.
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t lo = block_lo(alphabet, t, b), hi = block_lo(alphabet, t, b + 1);
+        for (uint32_t c = lo; c < hi; ++c) {
+            uint32_t even = 0, odd = 0;
+            for (uint32_t k = 0; k < t; ++k) {
+                even += tab(k)[c];
+                odd += tab(k)[alphabet + c];
+            }
+            buckets[c] = even + odd;
+            buckets[alphabet + c] = odd;
+        }
+    });
+    return true;
+}
+
+bool team_low_halves(uint16_t* S, const uint32_t* P, uint32_t n, const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2)
+        return false;
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        for (uint32_t i = block_lo(n, t, b), hi = block_lo(n, t, b + 1); i < hi; ++i)
+            S[i] = static_cast<uint16_t>(P[i]);
+    });
+    return true;
+}
+
+bool team_rotate_left(uint16_t* w, uint32_t p, uint32_t s, uint16_t* spare, const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, p);
+    if (t < 2)
+        return false;
+    // Block b of the rotated sequence: spare[lo..hi) = w[lo + s..hi + s),
+    // wrapping at p.
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t lo = block_lo(p, t, b), hi = block_lo(p, t, b + 1), cut = std::clamp(p - s, lo, hi);
+        if (cut > lo)
+            std::memcpy(spare + lo, w + lo + s, 2 * size_t{cut - lo});
+        if (hi > cut)
+            std::memcpy(spare + cut, w + (cut + s - p), 2 * size_t{hi - cut});
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t lo = block_lo(p, t, b), hi = block_lo(p, t, b + 1);
+        std::memcpy(w + lo, spare + lo, 2 * size_t{hi - lo});
+    });
+    return true;
+}
+
+}  // namespace bwt16::detail
