@@ -608,9 +608,11 @@ template <bool on, bool w>
 // suffixes, each preceded by an L-type one, so always placed. Every store
 // into the block is made before its scan starts, and none lands in a
 // middle (the L-type suffixes of a bucket are all placed by the time the
-// scan leaves its L-type part). The read-ahead skips the middles too: that
-// of the bucket being read, as its pointer stands, and that of the next
-// one, as its pointer stood when the scan entered the bucket. s.bucket and
+// scan leaves its L-type part). The read-ahead of the L-type parts counts
+// plain slots: skipping the middles there too took registers from the
+// loop, and cost a run, which fills its bucket just ahead of the scan, half
+// again its time. The seeds' read-ahead skips the next bucket's middle, as
+// its pointer stood when the scan entered the bucket. s.bucket and
 // s.bucket_start follow the scan up from block to block.
 [[gnu::noinline]] void scan_alone_l(scan_team& s, uint32_t g)
 {
@@ -638,14 +640,8 @@ template <bool on, bool w>
             next_gap = end + cnt[c + 1] - seeds[c + 1] - next_lo;
         }
         for (; i < stop && i < B[c]; ++i) {
-            uint32_t ahead = i + prefetch_distance, lo = B[c];
-            if (ahead >= lo) {
-                ahead += first_seed - lo;
-                if (ahead >= next_lo)
-                    ahead += next_gap;
-            }
-            if (ahead < b.hi)  // the team may be storing past the block
-                prefetch_preceding(T, n, SA[ahead]);
+            uint32_t ahead = i + prefetch_distance;
+            prefetch_preceding(T, n, SA[ahead < b.hi ? ahead : i]);
             uint32_t j = SA[i];
             BWT16_ASSERT(j < n);
             if (j == 0)
@@ -659,8 +655,7 @@ template <bool on, bool w>
             uint32_t ahead = i + prefetch_distance;
             if (ahead >= next_lo)
                 ahead += next_gap;
-            if (ahead < b.hi)
-                prefetch_preceding(T, n, SA[ahead]);
+            prefetch_preceding(T, n, SA[ahead < b.hi ? ahead : i]);
             uint32_t j = SA[i];
             BWT16_ASSERT(j > 0 && j < n);
             place(j, T[j - 1]);
