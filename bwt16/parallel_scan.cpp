@@ -608,12 +608,14 @@ template <bool on, bool w>
 // suffixes, each preceded by an L-type one, so always placed. Every store
 // into the block is made before its scan starts, and none lands in a
 // middle (the L-type suffixes of a bucket are all placed by the time the
-// scan leaves its L-type part). The read-ahead of the L-type parts counts
-// plain slots: skipping the middles there too took registers from the
-// loop, and cost a run, which fills its bucket just ahead of the scan, half
-// again its time. The seeds' read-ahead skips the next bucket's middle, as
-// its pointer stood when the scan entered the bucket. s.bucket and
-// s.bucket_start follow the scan up from block to block.
+// scan leaves its L-type part). The read-ahead skips the middles too: that
+// of the bucket being read, as its pointer stands, and that of the next
+// one, as its pointer stood when the scan entered the bucket; but in an
+// L-type part only where the bucket's middle ends inside the block (else
+// the hints past the middle fall past the block, and the skip took
+// registers from the loop: a run, which fills its bucket just ahead of the
+// scan, took half again its time). s.bucket and s.bucket_start follow the
+// scan up from block to block.
 [[gnu::noinline]] void scan_alone_l(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
@@ -639,17 +641,31 @@ template <bool on, bool w>
             next_lo = B[c + 1];
             next_gap = end + cnt[c + 1] - seeds[c + 1] - next_lo;
         }
-        for (; i < stop && i < B[c]; ++i) {
-            uint32_t ahead = i + prefetch_distance;
-            prefetch_preceding(T, n, SA[ahead < b.hi ? ahead : i]);
-            uint32_t j = SA[i];
-            BWT16_ASSERT(j < n);
-            if (j == 0)
-                continue;
-            uint16_t a = T[j - 1];
-            if (a >= c)
-                place(j, a);
-        }
+        auto l_part = [&](auto skip) {
+            for (; i < stop && i < B[c]; ++i) {
+                uint32_t ahead = i + prefetch_distance;
+                if constexpr (decltype(skip)::value) {
+                    uint32_t lo = B[c];
+                    if (ahead >= lo) {
+                        ahead += first_seed - lo;
+                        if (ahead >= next_lo)
+                            ahead += next_gap;
+                    }
+                }
+                prefetch_preceding(T, n, SA[ahead < b.hi ? ahead : i]);
+                uint32_t j = SA[i];
+                BWT16_ASSERT(j < n);
+                if (j == 0)
+                    continue;
+                uint16_t a = T[j - 1];
+                if (a >= c)
+                    place(j, a);
+            }
+        };
+        if (first_seed < b.hi)
+            l_part(std::true_type{});
+        else
+            l_part(std::false_type{});
         i = std::max(i, std::min(first_seed, stop));
         for (; i < stop; ++i) {
             uint32_t ahead = i + prefetch_distance;
