@@ -616,7 +616,9 @@ template <bool on, bool w>
 // registers from the loop: a run, which fills its bucket just ahead of the
 // scan, took half again its time). s.bucket and s.bucket_start follow the
 // scan up from block to block.
-[[gnu::noinline]] void scan_alone_l(scan_team& s, uint32_t g)
+// (Aligned to a cache line, as its loops' placement moved its time, and
+// the S-scan's, by a fifth on a run.)
+[[gnu::noinline, gnu::aligned(64)]] void scan_alone_l(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
     const uint16_t* T = s.T;
@@ -689,7 +691,7 @@ template <bool on, bool w>
 // the scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
 // L-type part (when T[j-1] < c). s.bucket and s.bucket_start follow the
 // scan down from block to block.
-[[gnu::noinline]] void scan_alone_s(scan_team& s, uint32_t g)
+[[gnu::noinline, gnu::aligned(64)]] void scan_alone_s(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
     const uint16_t* T = s.T;
