@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -134,18 +135,20 @@ struct scan_team {
     // Suffix t0 and the slot it was placed at.
     uint32_t t0, row;
     // The way each block of the two in flight goes and whether it is read
-    // ahead, the time a slot took in the latest block timed on the team
-    // each way, and the entries of the latest block read ahead whose
+    // ahead, the time the timed probes of the latest period took each way
+    // and their slots, and the entries of the latest block read ahead whose
     // look-ahead the scan took or whose store the team made (see way_for);
     // with cycle, the ways in a fixed turn.
     uint32_t way_of[2];
     bool ahead_on[2];
-    double took[3];
+    double took[3], took_slots[3];
     uint32_t shared = 0;
-    // The S-scan's alone blocks: T's symbol counts, and the bucket the
-    // latest slot they read lies in, with its first slot (from the right
-    // end: the last bucket, starting n).
+    // The alone blocks: T's symbol counts and each bucket's seeds, and the bucket the latest slot
+    // they read lies in, with its first slot (in the L-scan from the left
+    // end: bucket 0, starting 0; in the S-scan from the right end: the last
+    // bucket, starting n).
     const uint32_t* cnt = nullptr;
+    const uint32_t* seeds = nullptr;
     uint32_t bucket = level0_k, bucket_start = 0;
     bool cycle = false, prefetchw = false;
     uint64_t alone_blocks = 0;
@@ -343,29 +346,55 @@ void work_ahead(scan_team& s)
 // (runs), the team has nothing to share and the caller alone is fastest.
 // Where the reads hit the caches and the scan has little to do (the
 // S-scan of a run), the caller alone is fastest too.
-// In every probe_period blocks of a scan, the first are timed one way
-// each: alone, then on the team with read-ahead (then one more block read
-// ahead, so that the probe's time has its wait for the next block's
-// look-aheads, as every such block has); the second also counts the
-// entries whose look-ahead the scan took or whose store it deferred. The
-// others go alone where that count is below an eighth of the block, or
-// where alone was clearly the fastest, else on the team with read-ahead.
-// (Alone must win by a wide margin: a scan's first blocks are unlike the
-// rest, and one sample of each is noisy; the count is what the team could
-// take over.) The team without read-ahead is not chosen: the team reads
+// In every probe_period blocks of a scan, the first probe_order are
+// probes: alone, then read ahead twice, three times over. The alone ones
+// and the first of each pair read ahead are timed, the latter up to the
+// next block's start, so that it bears its wait for the next block's
+// look-aheads and for its own deferred stores, as every such block does;
+// side by side, the two ways meet like blocks, and three samples each
+// outweigh one odd block. Where the first two found the team slower by a
+// quarter, or with little to take over, the rest go alone: a probe on the
+// team costs as much as it loses. The ahead probes also count the entries whose
+// look-ahead the scan took or whose store it deferred. The other blocks
+// go alone where that count is below an eighth of the block, or unless
+// the team was the faster by a tenth; else on the team with read-ahead.
+// (Alone is the one-thread scan, so where the ways are close it is the
+// safe one.) The team without read-ahead is not chosen: the team reads
 // ahead while the caller's thread scans, so the read-ahead costs the scan
 // only its look-aheads' lines, and on text that repeats it still halves
 // the scan's time a slot. Only the time changes: the output is the same
 // every way.
 enum : uint32_t { way_alone = 0, way_team = 1, way_ahead = 2 };
 constexpr uint32_t probe_period = 64;
-constexpr uint32_t probe_order = 3;
-constexpr uint32_t probe_way[probe_order] = {way_alone, way_ahead, way_ahead};
-constexpr double alone_margin = 0.8;
+constexpr uint32_t probe_order = 9;
+constexpr uint32_t probe_way[probe_order] = {way_alone, way_ahead, way_ahead, way_alone, way_ahead,
+                                             way_ahead, way_alone, way_ahead, way_ahead};
+constexpr bool probe_timed[probe_order] = {true, true, false, true, true, false, true, true, false};
+constexpr double team_margin = 0.9;
+// The probes every period takes, and how much slower than alone the team
+// may be after them for the rest to go on.
+constexpr uint32_t probe_first = 3;
+constexpr double team_loss = 1.25;
 // Tests: a turn of the three ways that passes from each to each.
 constexpr uint32_t cycle_turn[9] = {0, 0, 1, 0, 2, 1, 1, 2, 2};
 
 uint32_t block_phase(const scan_team& s, uint32_t g) { return (g < s.blocks ? g : g - s.blocks) % probe_period; }
+
+// Whether the probes so far found the team the faster by a tenth; with
+// clearly, whether they found it slower by far, or with little to take
+// over, so that the rest of the probes go alone.
+bool team_pays(const scan_team& s, bool clearly)
+{
+    const double* t = s.took;
+    const double* k = s.took_slots;
+    if (k[way_ahead] == 0 || k[way_alone] == 0)
+        return true;
+    if (uint64_t{s.shared} * 8 < s.block)
+        return false;
+    if (clearly)
+        return t[way_ahead] * k[way_alone] < t[way_alone] * k[way_ahead] * team_loss;
+    return t[way_ahead] * k[way_alone] < t[way_alone] * k[way_ahead] * team_margin;
+}
 
 // The way of block g.
 uint32_t way_for(const scan_team& s, uint32_t g)
@@ -373,22 +402,25 @@ uint32_t way_for(const scan_team& s, uint32_t g)
     if (s.cycle)
         return cycle_turn[g % 9];
     uint32_t phase = block_phase(s, g);
-    if (phase < probe_order)
+    if (phase < probe_first)
         return probe_way[phase];
-    const double* t = s.took;
-    if (uint64_t{s.shared} * 8 < s.block || t[way_alone] < t[way_ahead] * alone_margin)
-        return way_alone;
-    return way_ahead;
+    if (phase < probe_order)
+        return team_pays(s, true) ? probe_way[phase] : way_alone;
+    return team_pays(s, false) ? way_ahead : way_alone;
 }
 
-// Notes the time block g took, where it was a probe.
+// Notes the time block g took, where it was a timed probe that went its
+// probe's way; the first probe of a period starts the sums afresh.
 void note_time(scan_team& s, uint32_t g, double seconds)
 {
-    uint32_t phase = block_phase(s, g);
-    if (s.cycle || phase + 1 >= probe_order)
+    uint32_t phase = block_phase(s, g), way = s.way_of[g % 2];
+    if (s.cycle || phase >= probe_order || !probe_timed[phase] || way != probe_way[phase])
         return;
+    if (phase == 0)
+        s.took[0] = s.took[1] = s.took[2] = s.took_slots[0] = s.took_slots[1] = s.took_slots[2] = 0;
     span32 b = block_span(s, g);
-    s.took[probe_way[phase]] = seconds / (b.hi - b.lo);
+    s.took[way] += seconds;
+    s.took_slots[way] += b.hi - b.lo;
 }
 
 // Chooses the way of block g, to be read ahead (or not) once released.
@@ -567,25 +599,88 @@ template <bool on, bool w>
 }
 
 // The L-type scan over block SA[b.lo..b.hi) by the caller's thread alone,
-// as level0_column_l's loop: every store made at once (atomic, as threads
-// reading the next block ahead may read the slot).
-[[gnu::noinline]] void scan_alone_l(scan_team& s, uint32_t g)
+// left to right, as level0_column_l's loop by buckets (every store made at
+// once, atomic, as threads reading the next block ahead may read the
+// slot): the bucket c of each slot is known, so the entry's own symbol is
+// not read. A bucket is read from its head: its L-type part, up to the
+// bucket's pointer, which the scan itself may move on (j-1 is L-type when
+// T[j-1] >= c); then its middle, empty, skipped unread; then its seeds, LMS
+// suffixes, each preceded by an L-type one, so always placed. Every store
+// into the block is made before its scan starts, and none lands in a
+// middle (the L-type suffixes of a bucket are all placed by the time the
+// scan leaves its L-type part). The read-ahead skips the middles too: that
+// of the bucket being read, as its pointer stands, and that of the next
+// one, as its pointer stood when the scan entered the bucket; but in an
+// L-type part only where the bucket's middle ends inside the block (else
+// the hints past the middle fall past the block, and the skip took
+// registers from the loop: a run, which fills its bucket just ahead of the
+// scan, took half again its time). s.bucket and s.bucket_start follow the
+// scan up from block to block.
+// (Aligned to a cache line, as its loops' placement moved its time, and
+// the S-scan's, by a fifth on a run.)
+[[gnu::noinline, gnu::aligned(64)]] void scan_alone_l(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t* B = s.B;
+    const uint32_t *cnt = s.cnt, *seeds = s.seeds;
     uint32_t n = s.n, t0 = s.t0, row = s.row;
-    for (uint32_t i = b.lo; i < b.hi; ++i) {
-        if (i + prefetch_distance < b.hi)  // the team may be storing past the block
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
-        uint32_t j = SA[i];
-        if (j != empty && j > 0 && T[j - 1] >= T[j]) {
-            uint32_t slot = B[T[j - 1]]++;
-            store_slot(SA, slot, j - 1);
-            row = j - 1 == t0 ? slot : row;
+    uint32_t c = s.bucket, start = s.bucket_start;
+    auto place = [&](uint32_t j, uint16_t a) {
+        uint32_t slot = B[a]++;
+        store_slot(SA, slot, j - 1);
+        row = j - 1 == t0 ? slot : row;
+    };
+    for (uint32_t i = b.lo; i < b.hi;) {
+        while (start + cnt[c] <= i) {  // up to the bucket that holds slot i
+            start += cnt[c];
+            ++c;
+        }
+        uint32_t end = start + cnt[c], first_seed = end - seeds[c], stop = std::min(end, b.hi);
+        uint32_t next_lo = n, next_gap = 0;
+        if (c + 1 < level0_k) {
+            next_lo = B[c + 1];
+            next_gap = end + cnt[c + 1] - seeds[c + 1] - next_lo;
+        }
+        auto l_part = [&](auto skip) {
+            for (; i < stop && i < B[c]; ++i) {
+                uint32_t ahead = i + prefetch_distance;
+                if constexpr (decltype(skip)::value) {
+                    uint32_t lo = B[c];
+                    if (ahead >= lo) {
+                        ahead += first_seed - lo;
+                        if (ahead >= next_lo)
+                            ahead += next_gap;
+                    }
+                }
+                prefetch_preceding(T, n, SA[ahead < b.hi ? ahead : i]);
+                uint32_t j = SA[i];
+                BWT16_ASSERT(j < n);
+                if (j == 0)
+                    continue;
+                uint16_t a = T[j - 1];
+                if (a >= c)
+                    place(j, a);
+            }
+        };
+        if (first_seed < b.hi)
+            l_part(std::true_type{});
+        else
+            l_part(std::false_type{});
+        i = std::max(i, std::min(first_seed, stop));
+        for (; i < stop; ++i) {
+            uint32_t ahead = i + prefetch_distance;
+            if (ahead >= next_lo)
+                ahead += next_gap;
+            prefetch_preceding(T, n, SA[ahead < b.hi ? ahead : i]);
+            uint32_t j = SA[i];
+            BWT16_ASSERT(j > 0 && j < n);
+            place(j, T[j - 1]);
         }
     }
+    s.bucket = c;
+    s.bucket_start = start;
     s.row = row;
 }
 
@@ -596,7 +691,7 @@ template <bool on, bool w>
 // the scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
 // L-type part (when T[j-1] < c). s.bucket and s.bucket_start follow the
 // scan down from block to block.
-[[gnu::noinline]] void scan_alone_s(scan_team& s, uint32_t g)
+[[gnu::noinline, gnu::aligned(64)]] void scan_alone_s(scan_team& s, uint32_t g)
 {
     span32 b = block_span(s, g);
     const uint16_t* T = s.T;
@@ -670,7 +765,7 @@ part_times parts_t[2];
 void scan_blocks(scan_team& s, uint32_t g0, uint32_t g1)
 {
     using clock = std::chrono::steady_clock;
-    s.took[0] = s.took[1] = s.took[2] = 0;
+    s.took[0] = s.took[1] = s.took[2] = s.took_slots[0] = s.took_slots[1] = s.took_slots[2] = 0;
     choose_way(s, g0);
     publish_list(s, 0, 0, (g0 + 1) * s.chunks_per_block, s.ahead_on[g0 % 2]);
     uint32_t m = 0, way = way_alone;
@@ -729,6 +824,10 @@ void lead_scans(scan_team& s, const uint32_t* cnt)
     double t = BWT16_PHASE_START();
     BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
     set_buckets<false>(s.T, s.n, level0_k, cnt, s.B);
+    s.cnt = cnt;
+    s.seeds = s.B + level0_k;
+    s.bucket = 0;
+    s.bucket_start = 0;
     uint32_t slot = s.B[s.T[s.n - 1]]++;
     s.SA[slot] = s.n - 1;
     s.row = s.n - 1 == s.t0 ? slot : s.row;
@@ -736,7 +835,6 @@ void lead_scans(scan_team& s, const uint32_t* cnt)
     t = BWT16_PHASE_END(phase_induce_l3, t);
     BWT16_COUNT(sorter, uint64_t{s.n});
     set_buckets<true>(s.T, s.n, level0_k, cnt, s.B);
-    s.cnt = cnt;
     s.bucket = level0_k;
     s.bucket_start = s.n;
     scan_blocks(s, s.blocks, 2 * s.blocks);
@@ -776,7 +874,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     BWT16_ASSERT(n >= 2);
     if (plan.team)
         *plan.team = 1;
-    if (plan.threads < 2)
+    uint32_t least = std::max(2u, plan.scan_team_min);
+    if (std::min(plan.threads, max_forward_threads) < least)
         return false;
     scan_team s;
     s.T = T;
@@ -792,7 +891,7 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     s.total = 2 * s.blocks * s.chunks_per_block;
     s.way_of[0] = s.way_of[1] = way_ahead;
     s.ahead_on[0] = s.ahead_on[1] = true;
-    s.took[0] = s.took[1] = s.took[2] = 0;
+    s.took[0] = s.took[1] = s.took[2] = s.took_slots[0] = s.took_slots[1] = s.took_slots[2] = 0;
     s.cycle = plan.cycle_ways;
     s.prefetchw = has_prefetchw();
     table<uint64_t> ahead = alloc_table<uint64_t>(3 * size_t{s.block});
@@ -803,7 +902,7 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     run_team(
         plan.threads,
         [&](uint32_t team) {
-            if (team >= 2) {
+            if (team >= least) {
                 s.parts = std::min(team, max_forward_threads) * parts_per_thread;
                 lead_scans(s, cnt);
                 row = s.row;

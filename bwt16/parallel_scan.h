@@ -35,6 +35,11 @@ struct forward_plan {
     // given, the most threads a pass ran on (1: every pass ran alone).
     uint32_t pass_block = 0;
     uint32_t* pass_team = nullptr;
+    // The fewest threads the parallel scans run on: with fewer (asked for,
+    // or started), the one-thread scans run. On two threads one other
+    // thread cannot read ahead a block's random symbols in the time the
+    // block's scan takes, so the team never paid there. Tests set 2.
+    uint32_t scan_team_min = 3;
 };
 
 // The slots a block covers under plan: plan.block, or 40 Ki for each
@@ -49,7 +54,8 @@ uint32_t scan_block(const forward_plan& plan);
 // the same mark above them as the one-thread scans), and row
 // the slot of suffix t0 (left as it came when t0 is never placed by a scan,
 // as the one-thread pair does). cnt holds T's 65,536 symbol counts; B
-// (65,536 entries) is scratch for the bucket pointers.
+// (2 x 65,536 entries): the first half is scratch for the bucket
+// pointers, the second holds each bucket's count of seeds, read only.
 //
 // Threads: the caller's, and up to plan.threads - 1 started for the call.
 // The caller's thread runs the scans block by block in order, moving the
@@ -65,9 +71,9 @@ uint32_t scan_block(const forward_plan& plan);
 // are timed each way to choose.
 // Memory: three blocks of 8-byte look-aheads, allocated for the call; the
 // deferred stores are listed over look-aheads the scan has taken.
-// Returns false, having changed nothing, when plan.threads < 2, when no
-// thread could be started or the look-aheads were refused: the caller then
-// runs the one-thread scans.
+// Returns false, having changed nothing, when plan.threads is below 2 or
+// plan.scan_team_min, when fewer threads than those could be started or
+// the look-aheads were refused: the caller then runs the one-thread scans.
 bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan);
 

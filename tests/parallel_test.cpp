@@ -38,10 +38,12 @@ std::ostream& operator<<(std::ostream& o, const column& c)
 // the scans deferred past the next block for the team to make, and
 // near_stores how many they made into the next block while it was read
 // ahead. alone_blocks, how many blocks the caller's thread scanned alone;
-// with cycle, the blocks take the three ways in turn.
+// with cycle, the blocks take the three ways in turn. The parallel scans
+// run from scan_team_min threads (here 2 unless told, so that two workers
+// take them too).
 column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
                     uint64_t* team_stores = nullptr, uint64_t* alone_blocks = nullptr, bool cycle = false,
-                    uint64_t* near_stores = nullptr)
+                    uint64_t* near_stores = nullptr, uint32_t scan_team_min = 2)
 {
     uint32_t n = static_cast<uint32_t>(s.size());
     symbols S = s;
@@ -54,6 +56,7 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
     if (near_stores)
         *near_stores = 0;
     forward_plan plan{threads, block, &team, team_stores, alone_blocks, cycle, near_stores};
+    plan.scan_team_min = scan_team_min;
     auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
     if (!r.column)  // the order of S rotated left by rotated_by
         for (uint32_t k = 0; k < n; ++k)
@@ -254,6 +257,31 @@ TEST(forward_parallel, blocks_alone_and_on_the_team_in_turn)
                         }
                     }
             }
+}
+
+// Below the plan's fewest threads for the parallel scans (the default
+// plan's, and a higher one), the one-thread scans run, with the same
+// output; at it and above, the parallel ones. Blocks alone in turn, so
+// that the L-scan's blocks by buckets meet every kind of bucket edge.
+TEST(forward_parallel, fewest_threads_for_the_parallel_scans)
+{
+    const uint32_t least = forward_plan{}.scan_team_min;
+    ASSERT_GE(least, 2u);
+    for (const auto& [name, make] : inputs())
+        for (size_t n : {size_t{3001}, size_t{20000}}) {
+            symbols s = make(n);
+            SCOPED_TRACE(name + " n " + std::to_string(s.size()));
+            uint32_t team = 0;
+            column one = forward_with(s, 1, 64, team);
+            if (team == 0)
+                continue;  // periodic: the sort gave the order
+            for (uint32_t min : {least, 4u})
+                for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+                    ASSERT_EQ(forward_with(s, threads, 64, team, nullptr, nullptr, true, nullptr, min), one)
+                        << threads << " workers, parallel scans from " << min;
+                    EXPECT_EQ(team, threads >= min ? threads : 1u) << threads << " workers, parallel scans from " << min;
+                }
+        }
 }
 
 // Four workers on small blocks give the reference order's column and
