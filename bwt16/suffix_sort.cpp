@@ -619,9 +619,60 @@ inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     level0_place<true>(SA, BX, a, j, cls, sign_bit_less(T[j - 2], a + 1u));
 }
 
-// Bucket c of the S-scan, slots [lo, st.i): first its S-type entries,
-// from its tail down to its pointer (which moves while they are read:
-// S-type suffixes of the bucket induce into it), then its L-type entries.
+// The S-type entries of bucket c in the S-scan, from slot st.i down to the
+// bucket's pointer (which moves while they are read: S-type suffixes of the
+// bucket induce into it); returns the slot where they end. The bucket's own
+// pointer p and last inducer's class pc, and st's LMS fields, live in
+// registers meanwhile: in a run of c each entry induces into this bucket,
+// and through memory, reloaded after every store to SA, each step would
+// wait on the last one's stores (audio's silence, half its slots).
+// Position 1, which may place 0 here, goes through the tables.
+template <bool ahead, bool both>
+inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
+                                 name_s_state& st)
+{
+    size_t i = st.i;
+    uint32_t cls = st.cls;
+    uint32_t p = BX[2 * c], pc = BX[2 * c + 1], dst = st.dst, last = st.last;
+    while (i > p) {  // the pointer stays at or above the bucket's start
+        --i;
+        if (ahead)
+            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        cls = e & boundary ? static_cast<uint32_t>(i) : cls;
+        if (!(e & before_s)) {  // LMS: the suffix before it is L-type
+            SA[--dst] = (e & name_pos_mask) | (cls != last ? 0x80000000u : 0);
+            last = cls;
+            continue;
+        }
+        size_t j = e & name_pos_mask;
+        if (__builtin_expect(j <= 1, 0)) {
+            BX[2 * c] = p;
+            BX[2 * c + 1] = pc;
+            level0_name_s_induce(T, SA, BX, e, cls);
+            p = BX[2 * c];
+            pc = BX[2 * c + 1];
+            continue;
+        }
+        uint16_t a = T[j - 1];
+        uint32_t s_bit = sign_bit_less(T[j - 2], a + 1u);
+        if (a == c) {
+            uint32_t differs = pc != cls;
+            pc = cls;
+            SA[--p] = static_cast<uint32_t>(j - 1) | (differs << 30) | s_bit;
+        } else {
+            level0_place<true>(SA, BX, a, j, cls, s_bit);
+        }
+    }
+    BX[2 * c] = p;
+    BX[2 * c + 1] = pc;
+    st.dst = dst;
+    st.last = last;
+    return i;
+}
+
+// Bucket c of the S-scan, slots [lo, st.i): first its S-type entries
+// (level0_name_s_part), then its L-type entries.
 // With ahead (the bucket starts at least prefetch_distance slots into SA),
 // each slot read first starts the read for the slot that far to its left;
 // with both, both hints (see prefetch_inducing).
@@ -629,25 +680,11 @@ template <bool ahead, bool both>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
 {
-    size_t i = st.i;
-    uint32_t cls = st.cls;
-    while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
-        --i;
-        if (ahead)
-            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
-        uint32_t e = SA[i];
-        cls = e & boundary ? static_cast<uint32_t>(i) : cls;
-        if (!(e & before_s)) {  // LMS: the suffix before it is L-type
-            SA[--st.dst] = (e & name_pos_mask) | (cls != st.last ? 0x80000000u : 0);
-            st.last = cls;
-            continue;
-        }
-        level0_name_s_induce(T, SA, BX, e, cls);
-    }
+    size_t i = level0_name_s_part<ahead, both>(T, SA, BX, c, st);
     // L-type: each says whether it differs from the entry on its left, so
     // its boundary names the class of the entries after it. The first is
     // a class of its own, named apart from every slot by bit 31.
-    cls = static_cast<uint32_t>(i) | 0x80000000u;
+    uint32_t cls = static_cast<uint32_t>(i) | 0x80000000u;
     while (i > lo) {
         --i;
         if (ahead)
@@ -1101,6 +1138,38 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
+// The S-type part of bucket c in the final S-scan by parts, from slot i
+// down to the bucket's pointer, which the scan itself may move on (j-1 is
+// S-type when T[j-1] <= c): each slot left holding its row's last-column
+// symbol; with track, row set to the slot of t0 if met. Returns the slot
+// where the part ends. The bucket's own pointer p stays in a register: in
+// a run of c each entry induces into the bucket it reads, and a pointer in
+// memory, reloaded after every store, chains each step to the last one's
+// store (audio's silence, half its slots).
+template <bool track>
+uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
+                       uint32_t i, uint32_t t0, uint32_t& row)
+{
+    uint32_t p = B[c];
+    while (i > p) {
+        uint32_t j = column_entry<-1>(T, n, SA, --i);
+        if (track)
+            row = j == t0 ? i : row;
+        if (j == 0) {
+            SA[i] = column_mark | T[n - 1];
+            continue;
+        }
+        uint16_t a = T[j - 1];
+        if (a == c)
+            SA[--p] = j - 1;
+        else if (a < c)
+            SA[--B[a]] = j - 1;
+        SA[i] = column_mark | a;
+    }
+    B[c] = p;
+    return i;
+}
+
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol; returns the row of t0. Slots
 // right of the scan are marked; every slot it reads holds a position (all
@@ -1146,9 +1215,8 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         return row;
     }
     auto bucket = [&](uint32_t c, uint32_t end, auto track) {
-        uint32_t start = end - cnt[c], i = end;
-        while (i > B[c])
-            visit(--i, [c](uint16_t a) { return a <= c; }, track);
+        uint32_t start = end - cnt[c];
+        uint32_t i = column_s_part<decltype(track)::value>(T, n, SA, B, c, end, t0, row);
         while (i > start)
             visit(--i, [c](uint16_t a) { return a < c; }, track);
     };
