@@ -84,9 +84,9 @@ BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32
 // default, k >= 1 a cap of k threads, the caller's included, so at most
 // k - 1 started. By default (0), and under a cap of 1, the forward runs on
 // the caller's thread alone and starts no thread. Under a cap k >= 2 its
-// last scans run on up to k threads (at most 8, and at most the cores the
-// process may run on), which adds, for the call only, k MiB of read-ahead
-// tables: a thread the system refuses, or tables it refuses, mean fewer
+// plain passes (and from k = 3 its last scans) run on up to k threads (at
+// most 8, and at most the cores the process may run on), which adds, for
+// the call only, at most k MiB of count and read-ahead tables: a thread the system refuses, or tables it refuses, mean fewer
 // threads or the caller's alone, never a failure. The output is the same
 // under every cap.
 //   Allocating form: ok, or size_mismatch (last.size() != in.size()),
