@@ -237,7 +237,12 @@ TEST(forward_parallel, blocks_alone_and_on_the_team_in_turn)
 {
     for (const auto& [name, make] : inputs())
         for (uint32_t block : {1u, 7u, 64u, 1000u})
+#if defined(BWT16_TSAN_BUILD)
+            // Under ThreadSanitizer one size past many blocks of each size.
+            for (size_t n : {size_t{3001}}) {
+#else
             for (size_t n : {size_t{50}, size_t{3001}, size_t{20000}}) {
+#endif
                 symbols s = make(n);
                 if (s.size() < 2 || s.size() < 2 * block)
                     continue;
@@ -385,7 +390,11 @@ TEST(forward_parallel, plain_passes_in_blocks_give_the_one_worker_output)
     auto rng = std::make_shared<std::mt19937>(34);
     cases.push_back({"run_through_s", [rng](size_t n) { return run_through(*rng, n, 3); }});
     cases.push_back({"run_through_l", [rng](size_t n) { return run_through(*rng, n, 12); }});
-#ifdef BWT16_SANITIZED
+#if defined(BWT16_TSAN_BUILD)
+    // ThreadSanitizer looks for races, not for wrong output, and starts a
+    // thread slowly: a few sizes, each past several blocks.
+    const std::vector<size_t> sizes = {9, 129, 30001};
+#elif defined(BWT16_SANITIZED)
     const std::vector<size_t> sizes = {2, 3, 5, 8, 9, 17, 64, 129, 1000, 30001};
 #else
     const std::vector<size_t> sizes = {2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200,
@@ -422,11 +431,20 @@ TEST(forward_parallel, plain_passes_at_the_default_floor)
 #else
     const size_t n = (size_t{8} << 20) + 3;  // up to four
 #endif
-    for (symbols in : {random_symbols(rng, n, 65536), words(rng, n + 2)}) {
+#if defined(BWT16_TSAN_BUILD)
+    // Under ThreadSanitizer, races rather than output: the noisy input,
+    // whose seeds go through groups, on four workers.
+    const std::vector<symbols> texts = {random_symbols(rng, n, 65536)};
+    const std::vector<unsigned> caps = {4};
+#else
+    const std::vector<symbols> texts = {random_symbols(rng, n, 65536), words(rng, n + 2)};
+    const std::vector<unsigned> caps = {2, 3, 4};
+#endif
+    for (const symbols& in : texts) {
         symbols one(in.size());
         int32_t index_one = -1;
         ASSERT_EQ(bwt16::forward_transform(in, one, index_one, bwt16::options{1}), bwt16::result::ok);
-        for (unsigned cap : {2u, 3u, 4u}) {
+        for (unsigned cap : caps) {
             symbols out(in.size());
             int32_t index = -2;
             ASSERT_EQ(bwt16::forward_transform(in, out, index, bwt16::options{cap}), bwt16::result::ok);
