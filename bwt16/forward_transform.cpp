@@ -19,8 +19,26 @@ size_t forward_work_size(size_t n)
     return n > SIZE_MAX - suffix_buckets ? SIZE_MAX : n + suffix_buckets;
 }
 
-// The threads a forward takes by default (opt.threads 0).
-constexpr unsigned default_forward_threads = 1;
+// The threads a forward takes by default (opt.threads 0): the process's
+// cores (at most max_forward_threads) where the team pays, else the
+// caller's alone. Below default_team_symbols, or on fewer than
+// default_team_cores, the team's starts and its blocks' hand-overs cost
+// more than its scans save (bench/bench_race_omp: 16-32 MiB on 4 cores, or
+// 2 cores at any size, are no faster than one).
+namespace {
+
+constexpr uint32_t default_team_symbols = uint32_t{32} << 20;
+constexpr uint32_t default_team_cores = 4;
+
+uint32_t default_forward_threads(uint32_t n)
+{
+    if (n < default_team_symbols)
+        return 1;
+    uint32_t cores = forward_threads(0);
+    return cores >= default_team_cores ? cores : 1;
+}
+
+}  // namespace
 
 result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                          int32_t& index, const options& opt)
@@ -47,7 +65,7 @@ result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
     }
     // S need not be restored: it becomes the last column, which the
     // rotated sequence and its order give just the same.
-    forward_plan plan{forward_threads(opt.threads != 0 ? opt.threads : default_forward_threads)};
+    forward_plan plan{opt.threads != 0 ? forward_threads(opt.threads) : default_forward_threads(n)};
     rotated_order r = rotation_order(S, n, P, buckets, true, plan);
     index = r.index;
     if (r.column)

@@ -189,8 +189,8 @@ TEST(api, thread_cap_limits_the_threads_a_call_starts)
             EXPECT_TRUE(out == expected);
         }
     }
-    // The forward runs on the caller's thread: under a cap of 1 and by
-    // default alike.
+    // The forward runs on the caller's thread under a cap of 1, and by
+    // default below its team's size (see the next test).
     symbols in = random_symbols(rng, 1 << 20, 65536), out(in.size()), c_out(in.size());
     int32_t index = -1, c_index = -2;
     bwt16_options one{1};
@@ -204,6 +204,36 @@ TEST(api, thread_cap_limits_the_threads_a_call_starts)
               0u);
     EXPECT_TRUE(c_out == out);
     EXPECT_EQ(c_index, index);
+}
+
+// 32 Mi symbols, the least the forward's default takes a team for: the
+// default starts threads exactly where the process has 4 cores or more
+// (never more than 7 beside the caller), and gives what one thread gives.
+TEST(api, forward_default_takes_the_cores_from_its_team_size)
+{
+    std::mt19937 rng(8);
+    const size_t n = size_t{32} << 20;
+    symbols in = random_symbols(rng, n, 65536), one(n), out(n);
+    int32_t index_one = -1, index = -2;
+    ASSERT_EQ(bwt16::forward_transform(in, one, index_one, bwt16::options{1}), result::ok);
+    unsigned started = 0;
+    // A loaded machine may leave the watcher unscheduled while the team
+    // lives: watched up to three times.
+    for (int attempt = 0; attempt < 3 && started == 0; ++attempt) {
+        started = std::max(started, threads_started_by([&] {
+                               ASSERT_EQ(bwt16::forward_transform(in, out, index), result::ok);
+                           }));
+        if (usable_cores() < 4)
+            break;
+    }
+    if (usable_cores() >= 4) {
+        EXPECT_GE(started, 1u);
+    } else {
+        EXPECT_EQ(started, 0u);
+    }
+    EXPECT_LE(started, 7u);
+    EXPECT_TRUE(out == one);
+    EXPECT_EQ(index, index_one);
 }
 
 TEST(api, work_sizes_saturate_instead_of_wrapping)

@@ -68,9 +68,11 @@ BWT16_API const char *bwt16_version(void);
  *   threads: the most threads the call runs on, the caller's included;
  *            0 for the default. 1 starts no thread, k at most k - 1.
  * The forward by default runs on the caller's thread alone and starts no
- * thread; under a cap k >= 2 parts of its sort run on up to k threads (at
- * most 8, as many as the process's cores), with k MiB more memory for the
- * call (refused threads or memory mean fewer threads, never a failure);
+ * thread below 32 Mi symbols or on fewer than 4 cores, and else as under a
+ * cap of the process's cores; under a cap k >= 2 parts of its sort run on
+ * up to k threads (at most 8, as many as the process's cores), with k MiB
+ * more memory for the call (refused threads or memory mean fewer threads,
+ * never a failure);
  * the inverse by default runs on at most 8 threads, as
  * many as the process's cores, and on one below 4 Mi symbols. The output is the same
  * under any setting.

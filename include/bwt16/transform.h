@@ -7,7 +7,8 @@
 //   if (bwt16::forward_transform(in, last, index) != bwt16::result::ok) ...
 //
 // Every function here runs on the calling thread and starts no thread,
-// unless its options allow more (see the forms with opt below). None
+// below 32 Mi symbols or on fewer than 4 cores, unless its options allow
+// more (see the forms with opt below). None
 // throws, prints, exits or keeps state between calls: calls on buffers that
 // don't overlap may run at the same time on different threads. Symbols are
 // any 16-bit values; rotations compare them as unsigned numbers.
@@ -75,15 +76,19 @@ BWT16_API size_t forward_work_size(size_t n);
 //   - with exactly n work entries, one table of 196608 4-byte entries
 //     (768 KiB) for the sorter's buckets;
 //   - with at least forward_work_size(n) entries, nothing: every level of
-//     the sorter works inside the work table.
+//     the sorter works inside the work table (where the default takes
+//     threads, see below, their tables of at most 1 MiB each).
 BWT16_API result forward_transform(std::span<uint16_t> symbols, std::span<uint32_t> work,
                                    int32_t& index);
 
 // The two forms above with opt: the same parameters, results, outputs
 // after a failure and memory. Any opt.threads is accepted: 0 for the
 // default, k >= 1 a cap of k threads, the caller's included, so at most
-// k - 1 started. By default (0), and under a cap of 1, the forward runs on
-// the caller's thread alone and starts no thread. Under a cap k >= 2 its
+// k - 1 started. Under a cap of 1, and by default (0) below 32 Mi symbols
+// or where the process may run on fewer than 4 cores, the forward runs on
+// the caller's thread alone and starts no thread; else the default is a
+// cap of the process's cores (so the in-place form's one allocation, the
+// tables below, then applies by default too). Under a cap k >= 2 its
 // plain passes (and from k = 3 its last scans) run on up to k threads (at
 // most 8, and at most the cores the process may run on), which adds, for
 // the call only, at most k MiB of count and read-ahead tables: a thread the system refuses, or tables it refuses, mean fewer
