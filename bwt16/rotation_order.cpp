@@ -96,6 +96,24 @@ uint32_t match_run(const uint16_t* w, uint32_t p, uint32_t a, uint32_t b, uint32
     return m;
 }
 
+// One step of the two-candidate narrowing of rotations i and j, matched
+// for k symbols: where they agree at k, k grows past the run that agrees
+// and 0 comes back; else the larger of the two is ruled out: 1 for i, 2
+// for j.
+inline int narrowing_step(const uint16_t* w, uint32_t p, uint32_t i, uint32_t j, uint32_t& k)
+{
+    uint32_t a = i + k, b = j + k;
+    if (a >= p)
+        a -= p;
+    if (b >= p)
+        b -= p;
+    if (w[a] == w[b]) {
+        k += match_run(w, p, a, b, k);
+        return 0;
+    }
+    return w[a] > w[b] ? 1 : 2;
+}
+
 }  // namespace
 
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
@@ -124,17 +142,11 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c)
     uint32_t k = 0;
     while (i < p && j < p && k < p) {
         BWT16_ASSERT(i != j);
-        uint32_t a = i + k, b = j + k;
-        if (a >= p)
-            a -= p;
-        if (b >= p)
-            b -= p;
-        if (w[a] == w[b]) {
-            k += match_run(w, p, a, b, k);
+        int out = narrowing_step(w, p, i, j, k);
+        if (out == 0)
             continue;
-        }
         BWT16_COUNT(prelude, 1);
-        if (w[a] > w[b])
+        if (out == 1)
             i = next_candidate(w, p, c, i + k + 1);
         else
             j = next_candidate(w, p, c, j + k + 1);
@@ -176,16 +188,10 @@ bool least_in_block(const uint16_t* w, uint32_t p, uint16_t c, uint32_t lo, uint
     while (i < hi && j < hi) {
         if (k >= limit)
             return false;
-        uint32_t a = i + k, b = j + k;
-        if (a >= p)
-            a -= p;
-        if (b >= p)
-            b -= p;
-        if (w[a] == w[b]) {
-            k += match_run(w, p, a, b, k);
+        int out = narrowing_step(w, p, i, j, k);
+        if (out == 0)
             continue;
-        }
-        if (w[a] > w[b])
+        if (out == 1)
             i = next_candidate_below(w, p, c, i + k + 1, hi);
         else
             j = next_candidate_below(w, p, c, j + k + 1, hi);
