@@ -15,20 +15,21 @@ using induce::each_lms_from_right;
 
 constexpr uint32_t level0_k = 65536;
 
-// An LMS suffix while it is sorted: its next two symbols above, its
-// position below, so that one integer compare orders by the three symbols
-// (the first is its bucket's) and then by position. Laid over SA's 32-bit
-// slots, which need not be 8-aligned.
+// An LMS suffix while it is sorted, from the top: the low bits of its
+// symbol (its bucket within its group, see scatter_groups), 30 bits of the
+// next two symbols (the second's top 14), its position (below 2^30). One
+// integer compare within a bucket orders by the key and then by position.
+// Laid over SA's 32-bit slots, which need not be 8-aligned.
 typedef uint64_t __attribute__((may_alias, aligned(4))) wide;
 
-inline uint32_t key_of(uint64_t e)
-{
-    return static_cast<uint32_t>(e >> 32);
-}
+constexpr uint32_t key_bits = 30;
+constexpr uint32_t pos_bits = 30;
+constexpr uint32_t group_shift = 4;  // buckets a group: 16; groups: 4096
+constexpr uint32_t groups = level0_k >> group_shift;
 
 inline uint32_t pos_of(uint64_t e)
 {
-    return static_cast<uint32_t>(e);
+    return static_cast<uint32_t>(e) & ((1u << pos_bits) - 1);
 }
 
 // The entry of LMS position j (j <= n-2: n-1 is L-type). Past the text's
@@ -36,8 +37,9 @@ inline uint32_t pos_of(uint64_t e)
 // the text itself, so the key needs only to be right where it differs.
 inline uint64_t entry_of(const uint16_t* T, uint32_t n, uint32_t j)
 {
-    uint32_t key = uint32_t{T[j + 1]} << 16 | (j + 2 < n ? T[j + 2] : 0u);
-    return uint64_t{key} << 32 | j;
+    uint32_t key = uint32_t{T[j + 1]} << 14 | (j + 2 < n ? T[j + 2] >> 2 : 0u);
+    uint64_t low = T[j] & ((1u << group_shift) - 1);
+    return (low << key_bits | key) << pos_bits | j;
 }
 
 // Noise-like by its symbol counts: were the symbols drawn independently
@@ -129,7 +131,7 @@ inline void insertion_sort(wide* X, uint32_t z)
     }
 }
 
-// The runs of X[0..z) (sorted by entry) that share a key, put in suffix
+// The runs of X[0..z) (sorted by entry) that share a bucket and key, put in suffix
 // order by insertion sort on the text. False where a run is longer than
 // max_tie_run (not noise: the attempt is dropped) or the budget ran out
 // (the order may then be wrong, but every entry is still there).
@@ -138,8 +140,8 @@ constexpr uint32_t max_tie_run = 32;
 bool settle_ties(const uint16_t* T, uint32_t n, wide* X, uint32_t z, int64_t& budget)
 {
     for (uint32_t a = 0, b; a + 1 < z; a = b) {
-        uint32_t key = key_of(X[a]);
-        for (b = a + 1; b < z && key_of(X[b]) == key; ++b) {
+        uint64_t key = X[a] >> pos_bits;
+        for (b = a + 1; b < z && X[b] >> pos_bits == key; ++b) {
         }
         if (b - a == 1)
             continue;
@@ -158,62 +160,85 @@ bool settle_ties(const uint16_t* T, uint32_t n, wide* X, uint32_t z, int64_t& bu
     return true;
 }
 
-// Bucket E[0..z) sorted into X[0..z) by the top d bits of its keys
-// (counting sort, about one entry a slot), then by insertion. False where
-// a slot holds more than max_slot entries (not noise).
-constexpr uint32_t max_slot = 32;
-
-bool spread_sort(const wide* E, uint32_t z, wide* X)
+// The entries reach their buckets in two steps, as a seed's do on noise:
+// one store a bucket for each would go to 65,536 places at once, a cache
+// miss each. First each goes to its group (the 16 buckets that share the
+// top 12 bits of their symbol: 4096 places, in sequence within each).
+// Then, a group at a time while it stays cached, a counting sort by the
+// entry's top bits (its bucket within the group and the top of its key:
+// about half an entry a slot) and an insertion sort finish it.
+void scatter_groups(const uint16_t* T, uint32_t n, wide* E, const uint32_t* sizes)
 {
-    uint32_t d = std::min(12u, 32u - static_cast<uint32_t>(__builtin_clz(z - 1)));
-    uint32_t slots[1u << 12];
-    std::fill(slots, slots + (1u << d), 0u);
+    uint32_t to[groups];
+    for (uint32_t g = 0, sum = 0; g < groups; ++g) {
+        to[g] = sum;
+        sum += sizes[g];
+    }
+    each_lms_from_right(T, n, [&](uint32_t j) { E[to[T[j] >> group_shift]++] = entry_of(T, n, j); });
+}
+
+// The sizes of the groups into sizes; returns the largest.
+uint32_t group_sizes(const uint32_t* lms_count, uint32_t* sizes)
+{
+    uint32_t most = 0;
+    for (uint32_t g = 0; g < groups; ++g) {
+        uint32_t z = 0;
+        for (uint32_t b = 0; b < (1u << group_shift); ++b)
+            z += lms_count[(g << group_shift) + b];
+        sizes[g] = z;
+        most = std::max(most, z);
+    }
+    return most;
+}
+
+// Slots of the counting sort: the top bits of an entry, at least two
+// slots an entry, at most 2^max_slot_bits.
+constexpr uint32_t max_slot_bits = 13;
+
+inline uint32_t slot_bits(uint32_t z)
+{
+    uint32_t b = 32 - static_cast<uint32_t>(__builtin_clz(2 * z | 1));
+    return std::clamp(b, group_shift, max_slot_bits);
+}
+
+// Group E[0..z) sorted into X[0..z). False where a slot holds far more
+// than its share (not noise: insertion would take too long).
+bool sort_group(const wide* E, uint32_t z, wide* X)
+{
+    uint32_t bits = slot_bits(z), shift = 64 - bits, slots[1u << max_slot_bits];
+    std::fill(slots, slots + (1u << bits), 0u);
     for (uint32_t i = 0; i < z; ++i)
-        ++slots[key_of(E[i]) >> (32 - d)];
+        ++slots[E[i] >> shift];
     uint32_t sum = 0, most = 0;
-    for (uint32_t v = 0; v < (1u << d); ++v) {
+    for (uint32_t v = 0; v < (1u << bits); ++v) {
         uint32_t here = slots[v];
         most = std::max(most, here);
         slots[v] = sum;
         sum += here;
     }
-    if (most > max_slot)
+    if (most > std::max(32u, 4 * (z >> bits)))
         return false;
     for (uint32_t i = 0; i < z; ++i) {
         uint64_t e = E[i];
-        X[slots[key_of(e) >> (32 - d)]++] = e;
+        X[slots[e >> shift]++] = e;
     }
     insertion_sort(X, z);
     return true;
 }
 
-// Buckets of at most this many entries are sorted in place by insertion.
-constexpr uint32_t small_bucket = 16;
-
-// Every bucket in turn sorted (E[heads..) as the scatter left them, heads
-// now the ends), its positions written to SA[start..end): below the
-// bucket's entries and above the last bucket's, read before they're
-// overwritten. X, above all entries, takes the larger buckets.
-bool sort_buckets(const uint16_t* T, uint32_t n, uint32_t* SA, wide* E, wide* X, const uint32_t* lms_count,
-                  int64_t& budget)
+// Group by group: sorted into X, ties settled, positions written to
+// SA[start..): below the group's entries and above the last group's (the
+// group's entries are all read first).
+bool sort_groups(const uint16_t* T, uint32_t n, uint32_t* SA, wide* E, wide* X, const uint32_t* sizes,
+                 int64_t& budget)
 {
     uint32_t start = 0;
-    for (uint32_t c = 0; c < level0_k; ++c) {
-        uint32_t z = lms_count[c];
-        if (z == 0)
-            continue;
-        wide* sorted = E + start;
-        if (z <= small_bucket) {
-            insertion_sort(sorted, z);
-        } else {
-            if (!spread_sort(E + start, z, X))
-                return false;
-            sorted = X;
-        }
-        if (!settle_ties(T, n, sorted, z, budget))
+    for (uint32_t g = 0; g < groups; ++g) {
+        uint32_t z = sizes[g];
+        if (!sort_group(E + start, z, X) || !settle_ties(T, n, X, z, budget))
             return false;
         for (uint32_t i = 0; i < z; ++i)
-            SA[start + i] = pos_of(sorted[i]);
+            SA[start + i] = pos_of(X[i]);
         start += z;
     }
     return true;
@@ -231,18 +256,6 @@ uint32_t count_lms(const uint16_t* T, uint32_t n, uint32_t* lms_count)
     return m;
 }
 
-// Bucket heads of the entries into heads; returns the largest bucket.
-uint32_t entry_heads(const uint32_t* lms_count, uint32_t* heads)
-{
-    uint32_t sum = 0, most = 0;
-    for (uint32_t c = 0; c < level0_k; ++c) {
-        heads[c] = sum;
-        sum += lms_count[c];
-        most = std::max(most, lms_count[c]);
-    }
-    return most;
-}
-
 }  // namespace
 
 bool direct_lms_sort(const uint16_t* T, uint32_t n, const uint32_t* cnt, uint32_t* SA, uint32_t* heads,
@@ -252,16 +265,17 @@ bool direct_lms_sort(const uint16_t* T, uint32_t n, const uint32_t* cnt, uint32_
         return false;
     double t = BWT16_PHASE_START();
     m = count_lms(T, n, lms_count);
-    uint32_t most = entry_heads(lms_count, heads);
-    // The entries take SA[0..2m), the scratch for a bucket the slots above.
-    if (m == 0 || 2 * uint64_t{m} + 2 * uint64_t{most} > n)
+    uint32_t* sizes = heads;
+    uint32_t group_most = group_sizes(lms_count, sizes);
+    // The entries take SA[0..2m), a group the slots above.
+    if (m == 0 || 2 * uint64_t{m} + 2 * uint64_t{group_most} > n)
         return false;
-    BWT16_COUNT(sorter, uint64_t{n} + m);
+    BWT16_COUNT(sorter, uint64_t{n} + 2 * uint64_t{m});
     wide* E = reinterpret_cast<wide*>(SA);
-    each_lms_from_right(T, n, [&](uint32_t j) { E[heads[T[j]]++] = entry_of(T, n, j); });
+    scatter_groups(T, n, E, sizes);
     t = BWT16_PHASE_END(phase_seed1, t);
     int64_t budget = tie_budget(n);
-    bool done = sort_buckets(T, n, SA, E, reinterpret_cast<wide*>(SA + 2 * m), lms_count, budget);
+    bool done = sort_groups(T, n, SA, E, reinterpret_cast<wide*>(SA + 2 * m), sizes, budget);
     BWT16_PHASE_END(phase_reduced, t);
     if (done)
         BWT16_COUNT(direct_sorted, 1);

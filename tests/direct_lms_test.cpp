@@ -60,6 +60,21 @@ symbols noise_with_copies(uint32_t seed, size_t n, int copies, size_t lo, size_t
     return s;
 }
 
+// Noise with copies of pieces, each with the low bit of one symbol
+// flipped: ties on the key that only the text after it breaks (the key
+// holds part of the third symbol).
+symbols noise_with_near_copies(uint32_t seed, size_t n, int copies)
+{
+    std::mt19937 rng(seed);
+    symbols s = random_symbols(rng, n, 65536);
+    while (copies-- > 0) {
+        size_t len = 12, from = rng() % (n - len), to = rng() % (n - len);
+        std::copy_n(s.begin() + static_cast<long>(from), len, s.begin() + static_cast<long>(to));
+        s[to + 1 + rng() % (len - 1)] ^= 1;
+    }
+    return s;
+}
+
 // Noise whose last `tail` symbols also stand earlier: suffixes near the end
 // tie with longer ones up to the end, where the shorter sorts first.
 symbols noise_with_copied_tail(uint32_t seed, size_t n, size_t tail)
@@ -119,6 +134,7 @@ std::vector<direct_case> direct_cases()
         {"noise 400000", noise(8, 400000), route::direct},
         // Ties past the three symbols of the key, settled on the text.
         {"noise with short copies", noise_with_copies(9, 200000, 100, 4, 24), route::direct},
+        {"noise with near copies", noise_with_near_copies(17, 200000, 150), route::direct},
         {"noise with a copied tail", noise_with_copied_tail(10, 100000, 40), route::direct},
         {"noise with runs", noise_with_runs(11, 200000), route::direct},
         // A long copy the sample misses: its ties take more than the cap,
