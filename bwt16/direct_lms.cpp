@@ -16,10 +16,10 @@ using induce::each_lms_from_right;
 constexpr uint32_t level0_k = 65536;
 
 // An LMS suffix while it is sorted, from the top: the low bits of its
-// symbol (its bucket within its group, see scatter_groups), 30 bits of the
-// next two symbols (the second's top 14), its position (below 2^30). One
-// integer compare within a bucket orders by the key and then by position.
-// Laid over SA's 32-bit slots, which need not be 8-aligned.
+// symbol (its bucket within its group, see scatter_groups), a 30-bit key
+// from the next two symbols, its position (below 2^30). One integer
+// compare within a bucket orders by the key and then by position. Laid
+// over SA's 32-bit slots, which need not be 8-aligned.
 typedef uint64_t __attribute__((may_alias, aligned(4))) wide;
 
 constexpr uint32_t key_bits = 30;
@@ -32,12 +32,31 @@ inline uint32_t pos_of(uint64_t e)
     return static_cast<uint32_t>(e) & ((1u << pos_bits) - 1);
 }
 
+// The key: the next two symbols as one number of 2 * bits bits (the
+// symbols are below 2^bits), its top bits at the key's top, so that the
+// sort's slots, which take the key's top bits, spread noise over a part of
+// the alphabet too. Exact up to 15 bits a symbol; at 16 the second loses
+// its low two bits.
+struct key_shape {
+    uint32_t bits, left, right;
+};
+
+key_shape shape_of(const uint32_t* cnt)
+{
+    uint32_t top = level0_k - 1;
+    while (top > 0 && cnt[top] == 0)
+        --top;
+    uint32_t bits = top ? 32 - static_cast<uint32_t>(__builtin_clz(top)) : 1;
+    return {bits, 2 * bits < key_bits ? key_bits - 2 * bits : 0, 2 * bits > key_bits ? 2 * bits - key_bits : 0};
+}
+
 // The entry of LMS position j (j <= n-2: n-1 is L-type). Past the text's
 // end the key reads 0, which may tie with a real 0; ties are compared on
 // the text itself, so the key needs only to be right where it differs.
-inline uint64_t entry_of(const uint16_t* T, uint32_t n, uint32_t j)
+inline uint64_t entry_of(const uint16_t* T, uint32_t n, uint32_t j, key_shape k)
 {
-    uint32_t key = uint32_t{T[j + 1]} << 14 | (j + 2 < n ? T[j + 2] >> 2 : 0u);
+    uint32_t pair = uint32_t{T[j + 1]} << k.bits | (j + 2 < n ? T[j + 2] : 0u);
+    uint64_t key = (pair << k.left) >> k.right;
     uint64_t low = T[j] & ((1u << group_shift) - 1);
     return (low << key_bits | key) << pos_bits | j;
 }
@@ -128,13 +147,15 @@ inline void insertion_sort(wide* X, uint32_t z)
         for (; k > 0 && X[k - 1] > v; --k)
             X[k] = X[k - 1];
         X[k] = v;
+        BWT16_COUNT(direct_moves, i - k);
     }
 }
 
-// The runs of X[0..z) (sorted by entry) that share a bucket and key, put in suffix
-// order by insertion sort on the text. False where a run is longer than
-// max_tie_run (not noise: the attempt is dropped) or the budget ran out
-// (the order may then be wrong, but every entry is still there).
+// The runs of X[0..z) (sorted by entry) that share a bucket and key, put
+// in suffix order by insertion sort on the text. False where a run is
+// longer than max_tie_run (not noise: the attempt is dropped) or the
+// budget ran out (the order may then be wrong, but every entry is still
+// there).
 constexpr uint32_t max_tie_run = 32;
 
 bool settle_ties(const uint16_t* T, uint32_t n, wide* X, uint32_t z, int64_t& budget)
@@ -167,14 +188,14 @@ bool settle_ties(const uint16_t* T, uint32_t n, wide* X, uint32_t z, int64_t& bu
 // Then, a group at a time while it stays cached, a counting sort by the
 // entry's top bits (its bucket within the group and the top of its key:
 // about half an entry a slot) and an insertion sort finish it.
-void scatter_groups(const uint16_t* T, uint32_t n, wide* E, const uint32_t* sizes)
+void scatter_groups(const uint16_t* T, uint32_t n, wide* E, const uint32_t* sizes, key_shape k)
 {
     uint32_t to[groups];
     for (uint32_t g = 0, sum = 0; g < groups; ++g) {
         to[g] = sum;
         sum += sizes[g];
     }
-    each_lms_from_right(T, n, [&](uint32_t j) { E[to[T[j] >> group_shift]++] = entry_of(T, n, j); });
+    each_lms_from_right(T, n, [&](uint32_t j) { E[to[T[j] >> group_shift]++] = entry_of(T, n, j, k); });
 }
 
 // The sizes of the groups into sizes; returns the largest.
@@ -272,7 +293,7 @@ bool direct_lms_sort(const uint16_t* T, uint32_t n, const uint32_t* cnt, uint32_
         return false;
     BWT16_COUNT(sorter, uint64_t{n} + 2 * uint64_t{m});
     wide* E = reinterpret_cast<wide*>(SA);
-    scatter_groups(T, n, E, sizes);
+    scatter_groups(T, n, E, sizes, shape_of(cnt));
     t = BWT16_PHASE_END(phase_seed1, t);
     int64_t budget = tie_budget(n);
     bool done = sort_groups(T, n, SA, E, reinterpret_cast<wide*>(SA + 2 * m), sizes, budget);

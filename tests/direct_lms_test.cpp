@@ -142,6 +142,8 @@ std::vector<direct_case> direct_cases()
         {"noise with a long copy", noise_with_copies(12, 1 << 20, 1, 8000, 8000), route::dropped},
         {"noise with long copies", noise_with_copies(13, 1 << 20, 3, 3000, 5000), route::dropped},
         // Not noise: the induced scans from the start.
+        {"noise over 4096 symbols", noise(18, 400000, 4096), route::direct},
+        {"noise over 32768 symbols", noise(19, 400000, 32768), route::direct},
         {"noise over 256 symbols", noise(14, 200000, 256), route::induced},
         {"noise over 1024 symbols", noise(15, 200000, 1024), route::induced},
         {"stereo", inverted_stereo(1 << 16, 7), route::induced},
@@ -198,6 +200,19 @@ TEST(direct_lms, ties_past_the_key_are_compared_on_the_text)
         std::vector<uint32_t> sa;
         ASSERT_EQ(route_name(sort_route(c.s, sa)), route_name(route::direct));
         EXPECT_GT(bwt16::detail::work_count.direct_ties, 0u);
+    }
+}
+
+TEST(direct_lms, the_counting_sort_leaves_little_to_insertion)
+{
+    // Noise over part of the alphabet too: the key's top bits, which pick
+    // the slots, must be bits that vary, or insertion does the sorting.
+    for (uint32_t alphabet : {65536u, 32768u, 4096u}) {
+        SCOPED_TRACE(alphabet);
+        symbols s = noise(20 + alphabet, 400000, alphabet);
+        std::vector<uint32_t> sa;
+        ASSERT_EQ(route_name(sort_route(s, sa)), route_name(route::direct));
+        EXPECT_LE(bwt16::detail::work_count.direct_moves, s.size() / 12);
     }
 }
 
