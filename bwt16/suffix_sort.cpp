@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bwt16/direct_lms.h"
 #include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/reduced_sort.h"
@@ -1244,27 +1245,39 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
         return;
     }
     double t = BWT16_PHASE_START();
-    level0_team team;
-    level0_team_for(T, n, plan, team);
-    uint32_t m = level0_seed_lms(T, n, SA, cnt, B, team, plan);
-    // The tables go while the scans and the reduced problem take memory
-    // of their own for their threads.
-    team.tables.reset();
-    t = BWT16_PHASE_END(phase_seed1, t);
-    level0_name_l(T, n, SA, cnt, B);
-    t = BWT16_PHASE_END(phase_induce_l1, t);
-    level0_name_s(T, n, SA, cnt, B);
-    t = BWT16_PHASE_END(phase_induce_s1, t);
-    t = BWT16_PHASE_END(phase_compact, t);
-    uint32_t names = team.blocks > 1 ? level0_names_to_text_team(n, m, SA, plan)
-                                     : level0_names_to_text(n, m, SA);
-    t = BWT16_PHASE_END(phase_name, t);
-    sort_reduced(SA, n, m, names);
-    t = BWT16_PHASE_END(phase_reduced, t);
-    if (team.blocks > 1)
-        level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
-    else
-        level0_seed_sorted(T, n, m, SA, cnt, B);
+    uint32_t m;
+    if (direct_lms_sort(T, n, cnt, SA, B, B + level0_k, m)) {
+        // Noise-like text: the LMS suffixes sorted without stage 1 (the
+        // direct sort timed itself, a dropped attempt too).
+        t = BWT16_PHASE_START();
+        if (plan.threads > 1)
+            level0_seed_tails_team(n, m, SA, cnt, B + level0_k, plan);
+        else
+            level0_seed_tails(n, m, SA, cnt, B + level0_k);
+    } else {
+        t = BWT16_PHASE_START();
+        level0_team team;
+        level0_team_for(T, n, plan, team);
+        m = level0_seed_lms(T, n, SA, cnt, B, team, plan);
+        // The tables go while the scans and the reduced problem take memory
+        // of their own for their threads.
+        team.tables.reset();
+        t = BWT16_PHASE_END(phase_seed1, t);
+        level0_name_l(T, n, SA, cnt, B);
+        t = BWT16_PHASE_END(phase_induce_l1, t);
+        level0_name_s(T, n, SA, cnt, B);
+        t = BWT16_PHASE_END(phase_induce_s1, t);
+        t = BWT16_PHASE_END(phase_compact, t);
+        uint32_t names = team.blocks > 1 ? level0_names_to_text_team(n, m, SA, plan)
+                                         : level0_names_to_text(n, m, SA);
+        t = BWT16_PHASE_END(phase_name, t);
+        sort_reduced(SA, n, m, names);
+        t = BWT16_PHASE_END(phase_reduced, t);
+        if (team.blocks > 1)
+            level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
+        else
+            level0_seed_sorted(T, n, m, SA, cnt, B);
+    }
     t = BWT16_PHASE_END(phase_seed3, t);
     if (row && parallel_column_scans(T, n, SA, cnt, B, t0, *row, plan)) {
         t = BWT16_PHASE_START();  // the scans timed themselves

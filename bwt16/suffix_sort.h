@@ -42,7 +42,9 @@ void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets, const forwar
 // run on several (parallel_scan.h), and level 0's seeding, naming and
 // stage-3 seeding on a team in blocks where n is large enough
 // (team_passes.h: 256 KiB a block while they run), with the same result
-// and that memory added; else one.
+// and that memory added; else one. Noise-like text has its LMS suffixes
+// sorted directly in place of level 0's seeding and naming
+// (direct_lms.h), on one thread.
 void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
                              uint32_t t0, uint32_t& row, const forward_plan& plan = {});
 

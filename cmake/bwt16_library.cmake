@@ -11,6 +11,7 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/symbolfile/cores.cpp
     ${PROJECT_SOURCE_DIR}/symbolfile/work_count.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/suffix_sort.cpp
+    ${PROJECT_SOURCE_DIR}/bwt16/direct_lms.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/parallel_scan.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/workers.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/team_passes.cpp

@@ -16,6 +16,10 @@ struct work_counters {
     uint64_t walk_longest;  // the inverse's interleaved walk: most steps of one chain
     uint64_t in_place;      // reduced problems sorted without bucket arrays: their lengths
     uint64_t tables;        // tables allocated (table_memory calls)
+    uint64_t direct_sorted;   // level-0 LMS suffixes sorted directly (noise-like text)
+    uint64_t direct_dropped;  // direct attempts dropped for the induced scans
+    uint64_t direct_ties;     // their suffix compares on the text past the key
+    uint64_t direct_moves;    // their entries moved by insertion after the counting sort
 };
 
 #ifdef BWT16_COUNT_WORK
