@@ -1259,7 +1259,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
     uint32_t names = team.blocks > 1 ? level0_names_to_text_team(n, m, SA, plan)
                                      : level0_names_to_text(n, m, SA);
     t = BWT16_PHASE_END(phase_name, t);
-    sort_reduced(SA, n, m, names);
+    sort_reduced(SA, n, m, names, plan);
     t = BWT16_PHASE_END(phase_reduced, t);
     if (team.blocks > 1)
         level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
