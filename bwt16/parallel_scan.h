@@ -40,6 +40,10 @@ struct forward_plan {
     // thread cannot read ahead a block's random symbols in the time the
     // block's scan takes, so the team never paid there. Tests set 2.
     uint32_t scan_team_min = 3;
+    // Where given, the most threads a plain pass of the levels below the
+    // first ran on (1: every such pass ran alone); they take the same
+    // floor as level 0's, pass_block.
+    uint32_t* reduced_team = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 40 Ki for each

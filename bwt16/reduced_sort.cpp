@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "bwt16/induce.h"
+#include "bwt16/team_passes.h"
+#include "symbolfile/check.h"
 #include "symbolfile/work_count.h"
 
 // Per-pass timers for profiling, printed to stderr: build with
@@ -66,7 +68,8 @@ uint32_t* place_tables(spare_room middle, spare_room spare, uint64_t need, uint3
     return nullptr;
 }
 
-void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare);
+void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare,
+                const forward_plan& plan);
 
 // ---------------------------------------------------------------------------
 // Steps both forms share.
@@ -183,12 +186,245 @@ uint32_t name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 
 // Stage 3's start: SA[0..m) holds the reduced suffix array (ranks of LMS
 // positions in text order); they become the LMS positions, in suffix order.
-void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                        const forward_plan& plan);
+
+// ---------------------------------------------------------------------------
+// The plain passes on a team (team_passes.h): a level's text, or a stretch
+// of its table, in one contiguous block for each thread. Where an item's
+// slot depends on the blocks before it, the blocks count first and a prefix
+// sum of the counts tells each block where it starts, so every slot gets
+// the one-thread pass's value, whatever the team. Each pass returns false,
+// having changed nothing, where it takes one thread; the caller then runs
+// the one-thread pass. Counts for the tests' guards are taken by the
+// caller's thread, once the team is done.
+
+// The fewest positions a thread of a level's plain passes takes by
+// default (level 0's floor is default_pass_block).
+constexpr uint32_t reduced_pass_block = uint32_t{1} << 18;
+
+// A level's text T[0..n) in blocks: each block's top type, its LMS
+// positions and its leftmost one (n where it holds none).
+struct lms_blocks {
+    uint32_t blocks = 1;
+    uint8_t s_top[max_forward_threads] = {};
+    uint32_t count[max_forward_threads] = {};
+    uint32_t first[max_forward_threads] = {};
+};
+
+// Cuts T into a block for each thread a pass over n positions takes and
+// counts each block's LMS positions (m in all) on the team. False where
+// that is one block.
+bool cut_lms_blocks(const uint32_t* T, uint32_t n, [[maybe_unused]] uint32_t m,
+                    const forward_plan& plan, lms_blocks& lb)
 {
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
-    ranks_to_lms(SA, n, m);
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2)
+        return false;
+    lb.blocks = t;
+    lms_block_tops(T, n, t, t, plan, lb.s_top);
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t count = 0, first = n;
+        each_lms_in(T, block_lo(n, t, b), block_lo(n, t, b + 1), lb.s_top[b], [&](uint32_t j) {
+            ++count;
+            first = j;
+        });
+        lb.count[b] = count;
+        lb.first[b] = first;
+    });
+    uint32_t total = 0;
+    for (uint32_t b = 0; b < t; ++b)
+        total += lb.count[b];
+    BWT16_ASSERT(total == m);
+    BWT16_COUNT(sorter, uint64_t{n});
+    return true;
+}
+
+// Calls visit(b, j, r) on the team for every LMS position j, r the number
+// of LMS positions right of it: each block b's from the right, as
+// each_lms_from_right visits them.
+template <class Visit>
+void team_each_lms(const uint32_t* T, uint32_t n, const lms_blocks& lb, const forward_plan& plan,
+                   Visit&& visit)
+{
+    uint32_t right[max_forward_threads];
+    for (uint32_t b = lb.blocks, sum = 0; b-- > 0;) {
+        right[b] = sum;
+        sum += lb.count[b];
+    }
+    team_for(plan, lb.blocks, lb.blocks, [&](uint32_t b, uint32_t) {
+        uint32_t r = right[b];
+        each_lms_in(T, block_lo(n, lb.blocks, b), block_lo(n, lb.blocks, b + 1), lb.s_top[b],
+                    [&](uint32_t j) { visit(b, j, r++); });
+    });
+    BWT16_COUNT(sorter, uint64_t{n});
+}
+
+// The prefix sum of t blocks' counts: start[b] receives the count of the
+// blocks before b; returns the count of all.
+uint32_t block_starts(const uint32_t* counts, uint32_t t, uint32_t* start)
+{
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < t; ++b) {
+        start[b] = sum;
+        sum += counts[b];
+    }
+    return sum;
+}
+
+// SA[lo..hi) = v, on the team where the stretch is long enough.
+void team_fill(uint32_t* SA, uint32_t lo, uint32_t hi, uint32_t v, const forward_plan& plan)
+{
+    uint32_t len = hi - lo, t = pass_threads(plan, len);
+    if (t < 2) {
+        std::fill(SA + lo, SA + hi, v);
+        return;
+    }
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        std::fill(SA + lo + block_lo(len, t, b), SA + lo + block_lo(len, t, b + 1), v);
+    });
+}
+
+// ranks_to_lms on the team: the gather reads SA[n-m..n) and writes
+// SA[0..m), which do not overlap.
+void team_ranks_to_lms(uint32_t* SA, uint32_t n, uint32_t m, const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, m);
+    if (t < 2) {
+        ranks_to_lms(SA, n, m);
+        return;
+    }
+    const uint32_t* lms = SA + n - m;
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i) {
+            if (i + prefetch_distance < hi)
+                __builtin_prefetch(&lms[SA[i + prefetch_distance]]);
+            SA[i] = lms[SA[i]];
+        }
+    });
+}
+
+// The LMS positions in text order to SA[n-m..n): the stores go to the
+// slots the levels above leave free for this one's reduced string, the
+// reads only T.
+bool team_lms_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                        const forward_plan& plan)
+{
+    lms_blocks lb;
+    if (!cut_lms_blocks(T, n, m, plan, lb))
+        return false;
+    team_each_lms(T, n, lb, plan, [&](uint32_t, uint32_t j, uint32_t r) { SA[n - 1 - r] = j; });
+    return true;
+}
+
+void ranks_to_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                        const forward_plan& plan)
+{
+    if (team_lms_positions(T, n, m, SA, plan)) {
+        team_ranks_to_lms(SA, n, m, plan);
+    } else {
+        uint32_t dst = n;
+        each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = j; });
+        ranks_to_lms(SA, n, m);
+    }
     BWT16_COUNT(sorter, n + uint64_t{m});
+}
+
+// Set on a sorted LMS position while the team names them: its substring
+// equals the one before it. Positions stay below 2^30.
+constexpr uint32_t same_as_before = 0x80000000u;
+
+// Marks each sorted LMS substring of SA[lo..hi) that equals the one before
+// it; returns how many do not. first_same: the first one's answer, taken
+// before any block marked its entries. Lengths are in SA[m + j/2].
+uint32_t mark_same_substrings(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                              uint32_t lo, uint32_t hi, bool first_same)
+{
+    uint32_t prev = SA[lo], prev_len = SA[m + (prev >> 1)];
+    uint32_t fresh = !first_same;
+    SA[lo] = prev | (first_same ? same_as_before : 0);
+    for (uint32_t i = lo + 1; i < hi; ++i) {
+        if (i + prefetch_distance < hi) {
+            uint32_t f = SA[i + prefetch_distance];
+            __builtin_prefetch(&T[f]);
+            __builtin_prefetch(&SA[m + (f >> 1)]);
+        }
+        uint32_t j = SA[i], len = SA[m + (j >> 1)];
+        bool same = same_substring(T, n, j, len, prev, prev_len);
+        fresh += !same;
+        SA[i] = j | (same ? same_as_before : 0);
+        prev = j;
+        prev_len = len;
+    }
+    return fresh;
+}
+
+// name_lms's naming on the team, SA[0..m) in a block for each of t
+// threads: the blocks mark the substrings equal to the one before them and
+// count the others, then each block names its own from the count of the
+// blocks before it. Returns the number of names.
+uint32_t team_name_sorted(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA, uint32_t t,
+                          const forward_plan& plan)
+{
+    bool first_same[max_forward_threads] = {};
+    for (uint32_t b = 1; b < t; ++b) {
+        uint32_t i = block_lo(m, t, b), j = SA[i], prev = SA[i - 1];
+        first_same[b] = same_substring(T, n, j, SA[m + (j >> 1)], prev, SA[m + (prev >> 1)]);
+    }
+    uint32_t fresh[max_forward_threads];
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        fresh[b] = mark_same_substrings(T, n, m, SA, block_lo(m, t, b), block_lo(m, t, b + 1),
+                                        first_same[b]);
+    });
+    uint32_t start[max_forward_threads];
+    uint32_t names = block_starts(fresh, t, start);
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t name = start[b];
+        for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i) {
+            if (i + prefetch_distance < hi)
+                __builtin_prefetch(&SA[m + ((SA[i + prefetch_distance] & pos_mask) >> 1)], 1);
+            uint32_t e = SA[i], j = e & pos_mask;
+            name += !(e >> 31);
+            SA[m + (j >> 1)] = name - 1;
+            SA[i] = j;
+        }
+    });
+    return names;
+}
+
+// name_lms on the team, with room for m names at spare (outside SA[0..n)).
+// In text order the names would go where the blocks on the right may not
+// have read yet, so they are gathered into spare first, then copied.
+// False, having changed nothing, where a pass takes one thread or spare is
+// too small.
+bool team_name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA, spare_room spare,
+                   const forward_plan& plan, uint32_t& names)
+{
+    uint32_t t = pass_threads(plan, m);
+    lms_blocks lb;
+    if (spare.size < m || t < 2 || !cut_lms_blocks(T, n, m, plan, lb))
+        return false;
+    uint32_t next[max_forward_threads];
+    for (uint32_t b = lb.blocks, after = n; b-- > 0;) {
+        next[b] = after;
+        if (lb.count[b] != 0)
+            after = lb.first[b];
+    }
+    team_each_lms(T, n, lb, plan, [&](uint32_t b, uint32_t j, uint32_t) {
+        SA[m + (j >> 1)] = next[b] - j + 1;
+        next[b] = j;
+    });
+    names = team_name_sorted(T, n, m, SA, t, plan);
+    uint32_t* names_in_order = spare.at;
+    team_each_lms(T, n, lb, plan, [&](uint32_t, uint32_t j, uint32_t r) {
+        names_in_order[m - 1 - r] = SA[m + (j >> 1)];
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t lo = block_lo(m, t, b), hi = block_lo(m, t, b + 1);
+        std::copy(names_in_order + lo, names_in_order + hi, SA + n - m + lo);
+    });
+    BWT16_COUNT(sorter, 3 * uint64_t{n});
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -455,26 +691,28 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
 // SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
 // counts on entry and is kept (or is null: see set_buckets); B is scratch.
 void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
-                  uint32_t* B, spare_room below)
+                  uint32_t* B, spare_room below, const forward_plan& plan)
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
-    REDUCED_TIMED("seed 1", std::fill(SA, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
+    REDUCED_TIMED("seed 1", team_fill(SA, 0, n, empty, plan); set_buckets<true>(T, n, k, cnt, B);
                   seed_lms_typed(T, n, SA, B));
     induce_typed<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("compact_lms", m = compact_typed_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
-    REDUCED_TIMED("name_lms", names = name_lms(T, n, m, SA));
+    REDUCED_TIMED("name_lms", if (!team_name_lms(T, n, m, SA, below, plan, names))
+                                  names = name_lms(T, n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
-    std::fprintf(stderr, "level n %u k %u m %u names %u cnt %d\n", n, k, m, names, cnt != nullptr);
+    std::fprintf(stderr, "level n %u k %u m %u names %u cnt %d threads %u\n", n, k, m, names,
+                 cnt != nullptr, plan.threads);
 #endif
-    sort_level(SA, n, m, names, below);
+    sort_level(SA, n, m, names, below, plan);
 
     // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
     // induce the whole suffix array.
-    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
-    REDUCED_TIMED("seed 3", std::fill(SA + m, SA + n, empty); set_buckets<true>(T, n, k, cnt, B);
+    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA, plan));
+    REDUCED_TIMED("seed 3", team_fill(SA, m, n, empty, plan); set_buckets<true>(T, n, k, cnt, B);
     for (uint32_t i = m; i-- > 0;) {
         if (i >= prefetch_distance)
             __builtin_prefetch(&T[SA[i - prefetch_distance]]);
@@ -508,9 +746,9 @@ constexpr uint32_t named_empty = name_pos_mask;
 // scratch); returns their count m. Seeds of one bucket are equal (an LMS
 // prefix of one symbol), so only the leftmost of each carries the boundary.
 uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
-                        const uint32_t* cnt, uint32_t* B)
+                        const uint32_t* cnt, uint32_t* B, const forward_plan& plan)
 {
-    std::fill(SA, SA + n, named_empty);
+    team_fill(SA, 0, n, named_empty, plan);
     set_buckets<true>(T, n, k, cnt, B);
     uint32_t m = seed_lms_typed(T, n, SA, B);
     for (uint32_t c = 0, tail = 0; c < k; ++c) {
@@ -699,6 +937,44 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
     return names;
 }
 
+// names_to_text on the team: the blocks of SA[n-m..n) count their marks,
+// then each names its own from the count of the blocks before it; the
+// gather takes the text in blocks. Reads and stores of each pass go to
+// slots that do not overlap (SA[n-m..n) and SA[0..n/2)). False, having
+// changed nothing, where a pass takes one thread.
+bool team_names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+                        const forward_plan& plan, uint32_t& names)
+{
+    uint32_t t = pass_threads(plan, m);
+    lms_blocks lb;
+    if (t < 2 || !cut_lms_blocks(T, n, m, plan, lb))
+        return false;
+    const uint32_t* sorted = SA + n - m;
+    uint32_t marks[max_forward_threads];
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t count = 0;
+        for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i)
+            count += sorted[i] >> 31;
+        marks[b] = count;
+    });
+    uint32_t start[max_forward_threads];
+    names = block_starts(marks, t, start);
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t name = start[b];
+        for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i) {
+            if (i + prefetch_distance < hi)
+                __builtin_prefetch(&SA[(sorted[i + prefetch_distance] & name_pos_mask) >> 1], 1);
+            uint32_t e = sorted[i];
+            SA[(e & name_pos_mask) >> 1] = name;
+            name += e >> 31;
+        }
+    });
+    team_each_lms(T, n, lb, plan,
+                  [&](uint32_t, uint32_t j, uint32_t r) { SA[n - 1 - r] = SA[j >> 1]; });
+    BWT16_COUNT(sorter, 2 * uint64_t{n});
+    return true;
+}
+
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
 // back to LMS positions and places them, in exact order, at their bucket
 // tails, marked before_l, every other slot empty. Sorted LMS suffixes go bucket by bucket,
@@ -706,11 +982,23 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
 // of its 2k) tells each one's bucket without reading its symbol again at
 // random.
 void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
-                 const uint32_t* cnt, uint32_t* B)
+                 const uint32_t* cnt, uint32_t* B, const forward_plan& plan)
 {
     uint32_t* lms_count = B + k;
-    sorted_lms(T, n, k, m, SA, lms_count);
-    std::fill(SA + m, SA + n, empty);
+    if (pass_threads(plan, m) >= 2) {
+        // sorted_lms with the random gather on the team: the positions
+        // and their counts go in text order, one thread.
+        std::fill(lms_count, lms_count + k, 0u);
+        uint32_t dst = n;
+        each_lms_from_right(T, n, [&](uint32_t j) {
+            SA[--dst] = j;
+            ++lms_count[T[j]];
+        });
+        team_ranks_to_lms(SA, n, m, plan);
+    } else {
+        sorted_lms(T, n, k, m, SA, lms_count);
+    }
+    team_fill(SA, m, n, empty, plan);
     set_buckets<true>(T, n, k, cnt, B);
     // Each store lands at or above the slot it came from.
     uint32_t i = m;
@@ -729,10 +1017,10 @@ void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t
 // counts on entry and is kept; BX (2k slots) is scratch; below is free for
 // the level below.
 void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
-                uint32_t* BX, spare_room below)
+                uint32_t* BX, spare_room below, const forward_plan& plan)
 {
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX));
+    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX, plan));
     if (k > far_buckets) {
         REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
         REDUCED_TIMED("name_s far", name_s<true>(T, n, k, SA, cnt, BX));
@@ -740,12 +1028,14 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
         REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
         REDUCED_TIMED("name_s", name_s<false>(T, n, k, SA, cnt, BX));
     }
-    REDUCED_TIMED("names_to_text", names = names_to_text(T, n, m, SA));
+    REDUCED_TIMED("names_to_text", if (!team_names_to_text(T, n, m, SA, plan, names))
+                                       names = names_to_text(T, n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
-    std::fprintf(stderr, "named level n %u k %u m %u names %u\n", n, k, m, names);
+    std::fprintf(stderr, "named level n %u k %u m %u names %u threads %u\n", n, k, m, names,
+                 plan.threads);
 #endif
-    sort_level(SA, n, m, names, below);
-    REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX));
+    sort_level(SA, n, m, names, below, plan);
+    REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX, plan));
     induce_typed<false>(T, n, k, SA, cnt, BX);
 }
 
@@ -1237,14 +1527,16 @@ bool nearly_unique(uint32_t m, uint32_t k1)
 // the fast forms.
 bool buckets_fit(uint32_t n, uint32_t m, uint32_t k1) { return k1 <= n - 2 * m; }
 
-void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare);
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare,
+                        const forward_plan& plan);
 
 // SA-IS over T[0..n), whose symbols are slots of their parts (see above),
 // with SA[0..n) as its only memory; SA holds stage 1's pointers on entry,
 // the rest of it empty; below is free for the level below.
 // Stage 1 sorts the LMS substrings into SA[0..m) with the two scans from
 // unsorted seeds; stage 3 induces the whole from the sorted ones.
-void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA, spare_room below)
+void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA, spare_room below,
+                   const forward_plan& plan)
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed_lms_unsorted", seed_lms_unsorted(T, n, SA));
@@ -1253,8 +1545,8 @@ void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA, spare_room below
     REDUCED_TIMED("induce_s 1", induce_s_in_place<true>(T, n, SA));
     REDUCED_TIMED("compact_lms", m = compact_lms(SA, n));
     REDUCED_TIMED("name_lms_heads", names = name_lms_heads(T, n, m, SA));
-    sort_reduced_heads(SA, n, m, names, below);
-    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA));
+    sort_reduced_heads(SA, n, m, names, below, plan);
+    REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA, plan));
     REDUCED_TIMED("seed_lms_in_place", seed_lms_in_place(T, n, m, SA));
     REDUCED_TIMED("point_l_parts", point_l_parts(T, n, SA));
     REDUCED_TIMED("induce_l 3", induce_l_in_place(T, n, SA));
@@ -1263,7 +1555,8 @@ void sais_in_place(const uint32_t* T, uint32_t n, uint32_t* SA, spare_room below
 }
 
 // sort_level for names that are bucket heads, their layout in SA[0..m).
-void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare)
+void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare,
+                        const forward_plan& plan)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {  // the heads are 0..m-1
@@ -1273,7 +1566,7 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare
     }
     if (buckets_fit(n, m, k1) || k1 <= spare.size) {
         heads_to_dense(T1, m, SA);
-        sort_level(SA, n, m, k1, spare);
+        sort_level(SA, n, m, k1, spare, plan);
         return;
     }
     BWT16_COUNT(in_place, m);
@@ -1282,11 +1575,12 @@ void sort_reduced_heads(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare
         return;
     }
     heads_to_parts_pointed(T1, m, SA);
-    sais_in_place(T1, m, SA, larger({SA + m, n - 2 * m}, spare));
+    sais_in_place(T1, m, SA, larger({SA + m, n - 2 * m}, spare), plan);
 }
 
 // sort_reduced with spare room beyond the middle (see spare_room).
-void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare)
+void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room spare,
+                const forward_plan& plan)
 {
     uint32_t* T1 = SA + n - m;
     if (k1 == m) {
@@ -1309,16 +1603,16 @@ void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room sp
                                     : nullptr;
     if (uint32_t* cnt = named) {
         count_symbols(T1, m, k1, cnt);
-        sais_named(T1, m, k1, SA, cnt, cnt + k1, below);
+        sais_named(T1, m, k1, SA, cnt, cnt + k1, below, plan);
         return;
     }
     if (uint32_t* cnt = place_tables(middle, spare, 2 * uint64_t{k1}, k1, below)) {
         count_symbols(T1, m, k1, cnt);
-        sais_buckets(T1, m, k1, SA, cnt, cnt + k1, below);
+        sais_buckets(T1, m, k1, SA, cnt, cnt + k1, below, plan);
         return;
     }
     if (uint32_t* B = place_tables(middle, spare, k1, 0, below)) {
-        sais_buckets(T1, m, k1, SA, nullptr, B, below);
+        sais_buckets(T1, m, k1, SA, nullptr, B, below, plan);
         return;
     }
     BWT16_COUNT(in_place, m);
@@ -1328,14 +1622,22 @@ void sort_level(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, spare_room sp
         return;
     }
     dense_to_parts(T1, m, k1, SA);
-    sais_in_place(T1, m, SA, larger(middle, spare));
+    sais_in_place(T1, m, SA, larger(middle, spare), plan);
 }
 
 }  // namespace
 
-void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1)
+void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, const forward_plan& plan)
 {
-    sort_level(SA, n, m, k1, {nullptr, 0});
+    // The levels' passes report their team apart from level 0's, and take
+    // a lower floor: they start their threads a few times a level, and a
+    // level's pass reads names and LMS lengths at random, some ns a
+    // position, against the 0.1 ms or so a team takes to start.
+    forward_plan levels = plan;
+    levels.pass_team = plan.reduced_team;
+    if (levels.pass_block == 0)
+        levels.pass_block = reduced_pass_block;
+    sort_level(SA, n, m, k1, {nullptr, 0}, levels);
 }
 
 }  // namespace bwt16::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "bwt16/parallel_scan.h"
+
 namespace bwt16::detail {
 
 // Sorts the reduced string T1 = SA[n-m..n), m names over 0..k1-1 in text
@@ -16,7 +18,16 @@ namespace bwt16::detail {
 // buckets fit in its free middle, or in what the levels above leave free
 // of theirs (SA[m..n-m) for the first), keeps them there; the others keep
 // their bucket pointers in their own suffix array's slots. Allocates
-// nothing, never fails, never throws. One thread.
-void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1);
+// nothing, never fails, never throws.
+//
+// Threads: the caller's, and for the levels' plain passes (seeds' clearing,
+// LMS lengths and names, names to text order, ranks to positions, stage
+// 3's seeds) up to plan.threads - 1 started for each pass, one for every
+// plan.pass_block positions at least (team_passes.h's default floor
+// where 0); a thread the system refuses means a smaller team. The result
+// is the one-thread result on every team. plan.reduced_team, where given,
+// receives the most threads a level's pass ran on. The default plan: one
+// thread, nothing started.
+void sort_reduced(uint32_t* SA, uint32_t n, uint32_t m, uint32_t k1, const forward_plan& plan = {});
 
 }  // namespace bwt16::detail

@@ -1231,6 +1231,50 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     return row;
 }
 
+// Level 0's LMS suffixes sorted and seeded at their buckets' tails for the
+// final scans (stage 1, the reduced problem and stage 3's seeding, or on
+// noise-like text the direct sort). cnt holds T's symbol counts, B
+// (2 * level0_k entries) is scratch. Times its phases.
+void level0_sorted_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                           uint32_t* B, const forward_plan& plan)
+{
+    uint32_t m;
+    bool direct = direct_lms_sort(T, n, cnt, SA, B, B + level0_k, m);
+    // The direct sort timed itself, a dropped attempt too.
+    double t = BWT16_PHASE_START();
+    if (direct) {
+        // Noise-like text: the LMS suffixes sorted without stage 1.
+        if (plan.threads > 1)
+            level0_seed_tails_team(n, m, SA, cnt, B + level0_k, plan);
+        else
+            level0_seed_tails(n, m, SA, cnt, B + level0_k);
+        t = BWT16_PHASE_END(phase_seed3, t);
+        return;
+    }
+    level0_team team;
+    level0_team_for(T, n, plan, team);
+    m = level0_seed_lms(T, n, SA, cnt, B, team, plan);
+    // The tables go while the scans and the reduced problem take memory
+    // of their own for their threads.
+    team.tables.reset();
+    t = BWT16_PHASE_END(phase_seed1, t);
+    level0_name_l(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_induce_l1, t);
+    level0_name_s(T, n, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_induce_s1, t);
+    t = BWT16_PHASE_END(phase_compact, t);
+    uint32_t names = team.blocks > 1 ? level0_names_to_text_team(n, m, SA, plan)
+                                     : level0_names_to_text(n, m, SA);
+    t = BWT16_PHASE_END(phase_name, t);
+    sort_reduced(SA, n, m, names, plan);
+    t = BWT16_PHASE_END(phase_reduced, t);
+    if (team.blocks > 1)
+        level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
+    else
+        level0_seed_sorted(T, n, m, SA, cnt, B);
+    t = BWT16_PHASE_END(phase_seed3, t);
+}
+
 // The whole level-0 sort; cnt holds T's symbol counts, B (2 * level0_k
 // entries) is scratch. With
 // a row to fill, the last column in place of the suffix array (see
@@ -1244,41 +1288,8 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
             *row = 0;
         return;
     }
+    level0_sorted_lms(T, n, SA, cnt, B, plan);
     double t = BWT16_PHASE_START();
-    uint32_t m;
-    if (direct_lms_sort(T, n, cnt, SA, B, B + level0_k, m)) {
-        // Noise-like text: the LMS suffixes sorted without stage 1 (the
-        // direct sort timed itself, a dropped attempt too).
-        t = BWT16_PHASE_START();
-        if (plan.threads > 1)
-            level0_seed_tails_team(n, m, SA, cnt, B + level0_k, plan);
-        else
-            level0_seed_tails(n, m, SA, cnt, B + level0_k);
-    } else {
-        t = BWT16_PHASE_START();
-        level0_team team;
-        level0_team_for(T, n, plan, team);
-        m = level0_seed_lms(T, n, SA, cnt, B, team, plan);
-        // The tables go while the scans and the reduced problem take memory
-        // of their own for their threads.
-        team.tables.reset();
-        t = BWT16_PHASE_END(phase_seed1, t);
-        level0_name_l(T, n, SA, cnt, B);
-        t = BWT16_PHASE_END(phase_induce_l1, t);
-        level0_name_s(T, n, SA, cnt, B);
-        t = BWT16_PHASE_END(phase_induce_s1, t);
-        t = BWT16_PHASE_END(phase_compact, t);
-        uint32_t names = team.blocks > 1 ? level0_names_to_text_team(n, m, SA, plan)
-                                         : level0_names_to_text(n, m, SA);
-        t = BWT16_PHASE_END(phase_name, t);
-        sort_reduced(SA, n, m, names);
-        t = BWT16_PHASE_END(phase_reduced, t);
-        if (team.blocks > 1)
-            level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
-        else
-            level0_seed_sorted(T, n, m, SA, cnt, B);
-    }
-    t = BWT16_PHASE_END(phase_seed3, t);
     if (row && parallel_column_scans(T, n, SA, cnt, B, t0, *row, plan)) {
         t = BWT16_PHASE_START();  // the scans timed themselves
     } else if (row) {

@@ -15,11 +15,13 @@ enum : uint8_t { type_l = 0, type_s = 1, type_next = 2 };
 // The type of position e (< n) from the first symbol change at or after
 // it, looked for below until (e <= until <= n - 1); type_next when
 // T[e..until] is one run short of n - 1, the type being then until's.
-uint8_t edge_type(const uint16_t* T, uint32_t n, uint32_t e, uint32_t until)
+template <class Char>
+uint8_t edge_type(const Char* T, uint32_t n, uint32_t e, uint32_t until)
 {
+    constexpr uint32_t per_word = 8 / sizeof(Char);
     uint32_t y = e;
-    // Four symbols at a time through a long run.
-    for (uint64_t a, b; y + 4 <= until; y += 4) {
+    // A word of symbols at a time through a long run.
+    for (uint64_t a, b; y + per_word <= until; y += per_word) {
         std::memcpy(&a, T + y, 8);
         std::memcpy(&b, T + y + 1, 8);
         if (a != b)
@@ -31,10 +33,9 @@ uint8_t edge_type(const uint16_t* T, uint32_t n, uint32_t e, uint32_t until)
     return until + 1 == n ? type_l : type_next;
 }
 
-}  // namespace
-
-void lms_block_tops(const uint16_t* T, uint32_t n, uint32_t blocks, uint32_t threads,
-                    const forward_plan& plan, uint8_t* s_top)
+template <class Char>
+void block_tops(const Char* T, uint32_t n, uint32_t blocks, uint32_t threads,
+                const forward_plan& plan, uint8_t* s_top)
 {
     BWT16_ASSERT(blocks >= 1 && blocks <= max_forward_threads && blocks <= n);
     // edge[b]: the type of position hi of block b (b < blocks - 1).
@@ -52,6 +53,20 @@ void lms_block_tops(const uint16_t* T, uint32_t n, uint32_t blocks, uint32_t thr
         uint32_t hi = block_lo(n, blocks, b + 1);
         s_top[b] = T[hi - 1] < T[hi] || (T[hi - 1] == T[hi] && edge[b] == type_s);
     }
+}
+
+}  // namespace
+
+void lms_block_tops(const uint16_t* T, uint32_t n, uint32_t blocks, uint32_t threads,
+                    const forward_plan& plan, uint8_t* s_top)
+{
+    block_tops(T, n, blocks, threads, plan, s_top);
+}
+
+void lms_block_tops(const uint32_t* T, uint32_t n, uint32_t blocks, uint32_t threads,
+                    const forward_plan& plan, uint8_t* s_top)
+{
+    block_tops(T, n, blocks, threads, plan, s_top);
 }
 
 bool team_count(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)

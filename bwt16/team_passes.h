@@ -69,15 +69,18 @@ void team_for(const forward_plan& plan, uint32_t threads, uint32_t blocks, Body&
 // a run through a whole block takes its type from the edge after it.
 // s_top[b] receives s(hi - 1) for block b = [lo, hi) of `blocks` equal
 // blocks of T[0..n) (1: S-type), 0 for the last block (n - 1 is L-type).
-// Threads as team_for; blocks at most max_forward_threads.
+// Threads as team_for; blocks at most max_forward_threads. For level 0's
+// symbols and for a reduced level's names alike.
 void lms_block_tops(const uint16_t* T, uint32_t n, uint32_t blocks, uint32_t threads,
+                    const forward_plan& plan, uint8_t* s_top);
+void lms_block_tops(const uint32_t* T, uint32_t n, uint32_t blocks, uint32_t threads,
                     const forward_plan& plan, uint8_t* s_top);
 
 // Calls visit(j) for every LMS position j in [lo, hi) (hi > lo), from the
 // right, given s_top = s(hi - 1): what each_lms_from_right visits there,
 // in its order, 64 positions at a time where the block has them.
-template <class Visit>
-void each_lms_in(const uint16_t* T, uint32_t lo, uint32_t hi, uint64_t s_top, Visit&& visit)
+template <class Char, class Visit>
+void each_lms_in(const Char* T, uint32_t lo, uint32_t hi, uint64_t s_top, Visit&& visit)
 {
     uint32_t top = hi - 1, stop = std::max(lo, 1u);
     for (; top >= 64 && top >= stop + 63; top -= 64) {

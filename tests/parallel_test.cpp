@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "bwt16/reduced_sort.h"
 #include "bwt16/rotation_order.h"
 #include "bwt16/suffix_sort.h"
 #include "bwt16/transform.h"
@@ -450,6 +452,193 @@ TEST(forward_parallel, plain_passes_at_the_default_floor)
             ASSERT_EQ(bwt16::forward_transform(in, out, index, bwt16::options{cap}), bwt16::result::ok);
             EXPECT_EQ(index, index_one) << "cap " << cap;
             EXPECT_TRUE(out == one) << "cap " << cap;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// sort_reduced over the reduced string t1 in a table of n slots, its
+// levels' passes in blocks of at least pass_block positions on up to
+// `threads` threads; team receives the most threads a level's pass ran
+// on (0: none ran one).
+std::vector<uint32_t> reduced_with(const std::vector<uint32_t>& t1, uint32_t n, uint32_t k1,
+                                   uint32_t threads, uint32_t pass_block, uint32_t& team)
+{
+    uint32_t m = static_cast<uint32_t>(t1.size());
+    std::vector<uint32_t> sa(n, 0xDEADBEEFu);
+    std::copy(t1.begin(), t1.end(), sa.end() - m);
+    team = 0;
+    forward_plan plan{threads};
+    plan.pass_block = pass_block;
+    plan.reduced_team = &team;
+    bwt16::detail::sort_reduced(sa.data(), n, m, k1, plan);
+    sa.resize(m);
+    return sa;
+}
+
+// Names 0..k-1 of t, renumbered densely in their order, the last one
+// (made unique beforehand) kept greatest.
+uint32_t dense_names(std::vector<uint32_t>& t)
+{
+    std::vector<uint32_t> sorted = t;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (uint32_t& x : t)
+        x = static_cast<uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
+    return static_cast<uint32_t>(sorted.size());
+}
+
+// A reduced string of m names: a body from make, then a name of its own,
+// greater than all (its substring runs into the sentinel).
+std::vector<uint32_t> reduced_string(std::vector<uint32_t> body)
+{
+    uint32_t top = 0;
+    for (uint32_t x : body)
+        top = std::max(top, x);
+    body.push_back(top + 1);
+    dense_names(body);
+    return body;
+}
+
+struct reduced_case {
+    std::string name;
+    std::vector<uint32_t> t1;
+    uint32_t free;  // slots beside the level: n = 2m + free
+    // Whether the first level takes passes (not where its names are
+    // nearly all unique: they are sorted by counting).
+    bool passes = true;
+};
+
+// Reduced strings for every form a level takes: few names that repeat
+// (names in the scans), more names (compared substrings), pieces copied
+// (equal substrings across block edges), periodic and one run (the
+// blocks' top types from far right), pairs (h, 0) with no room beside
+// them (buckets in the level's own slots, the level below in the
+// middle of the one above), and the memory families' names.
+std::vector<reduced_case> reduced_cases(uint32_t m)
+{
+    std::mt19937 rng(41);
+    std::vector<reduced_case> v;
+    auto random_body = [&](uint32_t k) {
+        std::vector<uint32_t> b(m - 1);
+        for (auto& x : b)
+            x = static_cast<uint32_t>(rng() % k);
+        return b;
+    };
+    v.push_back({"few_names", reduced_string(random_body(std::max(2u, m / 16))), 0});
+    v.push_back({"many_names", reduced_string(random_body(std::max(2u, m / 3))), 0});
+    {
+        std::vector<uint32_t> b = random_body(std::max(2u, m / 4));
+        for (int piece = 0; piece < 30; ++piece) {
+            uint32_t len = 2 + static_cast<uint32_t>(rng() % 30);
+            if (len + 2 >= b.size())
+                break;
+            uint32_t from = static_cast<uint32_t>(rng() % (b.size() - len));
+            uint32_t to = static_cast<uint32_t>(rng() % (b.size() - len));
+            std::copy(b.begin() + from, b.begin() + from + len, b.begin() + to);
+        }
+        v.push_back({"copied_pieces", reduced_string(b), 0});
+    }
+    {
+        std::vector<uint32_t> b(m - 1);
+        for (uint32_t i = 0; i < b.size(); ++i)
+            b[i] = std::vector<uint32_t>{2, 0, 3, 1, 0}[i % 5];
+        v.push_back({"periodic", reduced_string(b), 0});
+    }
+    v.push_back({"one_run", reduced_string(std::vector<uint32_t>(m - 1, 4)), 0});
+    {
+        // Pairs (h, 0): every 0 is LMS, no slot beside the level for its
+        // buckets.
+        std::vector<uint32_t> b;
+        while (b.size() + 2 < m) {
+            b.push_back(1 + static_cast<uint32_t>(rng() % 9));
+            b.push_back(0);
+        }
+        v.push_back({"pairs_in_place", reduced_string(b), 2});
+    }
+    for (const char* fam : family_names) {
+        symbols s = family(fam, m - 1, 7);
+        v.push_back({fam, reduced_string(std::vector<uint32_t>(s.begin(), s.end())), 0,
+                     std::string(fam) != "distinct_pairs"});
+    }
+    return v;
+}
+
+// Every form of level on 2, 3, 4 and 8 workers, blocks from one position
+// up, sizes around their edges: the one-worker suffix array, and a
+// level's passes ran on the team.
+TEST(forward_parallel, reduced_levels_on_the_team_give_the_one_worker_order)
+{
+#if defined(BWT16_TSAN_BUILD)
+    // Under ThreadSanitizer, races rather than output: one size past
+    // several blocks.
+    const std::vector<uint32_t> sizes = {3001};
+#elif defined(BWT16_SANITIZED)
+    const std::vector<uint32_t> sizes = {8, 65, 129, 1000, 20001};
+#else
+    const std::vector<uint32_t> sizes = {4, 5, 8, 9, 63, 64, 65, 129, 1000, 4097, 20001, 70001};
+#endif
+    for (uint32_t size : sizes)
+        for (const reduced_case& c : reduced_cases(size)) {
+            uint32_t m = static_cast<uint32_t>(c.t1.size());
+            std::vector<uint32_t> t1 = c.t1;
+            uint32_t k1 = dense_names(t1), n = 2 * m + c.free;
+            SCOPED_TRACE(c.name + " m " + std::to_string(m));
+            uint32_t team = 0;
+            std::vector<uint32_t> one = reduced_with(t1, n, k1, 1, 1, team);
+            ASSERT_EQ(team, 0u) << "one worker started a team";
+            for (uint32_t pass_block : {1u, 5u})
+                for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+                    ASSERT_EQ(reduced_with(t1, n, k1, threads, pass_block, team), one)
+                        << threads << " workers, blocks of at least " << pass_block;
+                    if (c.passes && m >= 1000) {
+                        EXPECT_EQ(team, threads) << threads << " workers: no level's pass ran on the team";
+                    }
+                }
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole forward with every pass in blocks of a few symbols, on inputs
+// whose reduced levels are large enough to cut and whose names repeat:
+// text-like, few symbols, three of the memory families. The one-worker output, and the levels below
+// the first ran passes on the team.
+TEST(forward_parallel, reduced_levels_on_the_team_in_the_forward)
+{
+    std::mt19937 rng(43);
+    std::vector<std::pair<std::string, symbols>> cases = {
+        {"words", words(rng, 30001)},
+        {"random4", random_symbols(rng, 30001, 4)}};
+    for (const char* name : {"interleaved", "deep", "copied_third"})
+        cases.push_back({name, family(name, 30001, 7)});
+#if defined(BWT16_TSAN_BUILD)
+    cases.resize(1);  // races, not output: the text-like input
+#endif
+    for (const auto& [name, s] : cases) {
+        SCOPED_TRACE(name);
+        uint32_t n = static_cast<uint32_t>(s.size()), levels = 0, level0 = 0;
+        auto run = [&](uint32_t threads) {
+            symbols S = s;
+            std::vector<uint32_t> P(n), buckets(bwt16::detail::suffix_buckets);
+            forward_plan plan{threads};
+            plan.pass_block = 5;
+            plan.pass_team = &level0;
+            plan.reduced_team = &levels;
+            levels = 0;
+            auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
+            EXPECT_TRUE(r.column);
+            return column{S, r.index};
+        };
+        column one = run(1);
+        for (uint32_t threads : {2u, 4u, 8u}) {
+            ASSERT_EQ(run(threads), one) << threads << " workers";
+            EXPECT_EQ(levels, threads) << threads << " workers: no level's pass ran on the team";
         }
     }
 }
