@@ -46,9 +46,10 @@ struct forward_plan {
     uint32_t* reduced_team = nullptr;
 };
 
-// The slots a block covers under plan: plan.block, or 40 Ki for each
-// thread, so that the three blocks' look-aheads (8 bytes a slot) take
-// under 1 MiB a thread.
+// The slots a block covers under plan: plan.block, or 24 Ki for each
+// thread, so that the three blocks' look-aheads (8 bytes a slot, 576 KiB
+// a thread) and the team's other scratch stay under 1 MiB a thread, also
+// where the look-aheads' table is rounded up to whole huge pages.
 uint32_t scan_block(const forward_plan& plan);
 
 // The final L-type and S-type scans of level 0 over T[0..n) (n >= 2), as

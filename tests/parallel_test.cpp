@@ -148,10 +148,12 @@ TEST(forward_parallel, same_output_on_every_worker_count_and_block)
         {4096, {4095, 4097, 8192, 8193, 20000}},
 #ifdef BWT16_SANITIZED
         // Under the sanitizers a shorter table: one size past the default
-        // blocks of 2 threads (2 x 40 Ki slots).
-        {0, {81921}}};
+        // blocks of 2 threads (2 x 24 Ki slots).
+        {0, {49153}}};
 #else
-        {0, {81919, 81920, 81921, 131071, 131072, 131073, 300001}}};
+        // Around the default blocks of 2, 4 and 8 threads (24 Ki slots a
+        // thread).
+        {0, {49151, 49152, 49153, 98303, 98304, 98305, 196607, 196609, 300001}}};
 #endif
     for (const auto& [name, make] : inputs())
         for (const shape& sh : shapes)
