@@ -710,6 +710,29 @@ inline uint32_t run_start(const uint16_t* T, uint32_t j)
     return j;
 }
 
+// The runs' texts are read where the levels put them, at random, so the
+// reads are started prefetch_distance runs ahead: that of the word before
+// run k's end in level 0 (whose entries are under mask), and in a level,
+// that of the symbols before a run's start where it is the level's, else
+// of the four bytes before T. A hint never faults, so the addresses are
+// formed as plain numbers, and the runs ahead are clipped to the last.
+inline void prefetch_run_end(const uint16_t* T, const uint32_t* SA, uint32_t end, uint32_t runs,
+                             uint32_t k, uint32_t mask)
+{
+    uint32_t ahead = std::min(k + prefetch_distance, runs - 1);
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * uintptr_t{SA[end - 1 - ahead] & mask};
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 8));
+}
+
+inline void prefetch_run_start(const uint16_t* T, const uint32_t* list, uint32_t live, uint32_t q,
+                               uint32_t d, uint32_t mask)
+{
+    uint32_t ahead = std::min(q + prefetch_distance, live - 1);
+    uint32_t pos = (list[2 * ahead] & mask) - d, first = list[2 * ahead + 1];
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + (pos == first ? 2 * uintptr_t{first} : 0);
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
+}
+
 // Level d of bucket c's runs in stage 1, its top slot top, written from
 // the list of its live runs as the S-scan of the level before places
 // entries: the position, the boundary, and before_s where the suffix
@@ -742,6 +765,7 @@ void level0_name_s_runs(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t 
         return;
     uint64_t total = 0;
     for (uint32_t k = 0; k < runs; ++k) {
+        prefetch_run_end(T, SA, end, runs, k, name_pos_mask);
         uint32_t j = SA[end - 1 - k] & name_pos_mask;
         total += j - run_start(T, j) + 1;
     }
@@ -750,6 +774,7 @@ void level0_name_s_runs(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t 
     uint32_t lo = end - static_cast<uint32_t>(total);
     uint32_t* list = SA + lo;
     for (uint32_t k = 0; k < runs; ++k) {  // lo + 2 runs <= end - runs: no slot read is overwritten
+        prefetch_run_end(T, SA, end, runs, k, name_pos_mask);
         uint32_t e = SA[end - 1 - k];
         list[2 * k] = e & (name_pos_mask | boundary);
         list[2 * k + 1] = run_start(T, e & name_pos_mask);
@@ -763,6 +788,7 @@ void level0_name_s_runs(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t 
         }
         uint32_t kept = 0;
         for (uint32_t q = 0; q < live; ++q) {
+            prefetch_run_start(T, list, live, q, d, name_pos_mask);
             uint32_t w = list[2 * q], first = list[2 * q + 1], pos = (w & name_pos_mask) - d;
             uint32_t slot = top - 1 - q;
             cls = w & boundary ? slot : cls;
@@ -1309,6 +1335,7 @@ uint32_t column_s_runs(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
         return end;
     uint64_t total = 0;
     for (uint32_t k = 0; k < runs; ++k) {
+        prefetch_run_end(T, SA, end, runs, k, ~0u);
         uint32_t j = SA[end - 1 - k];
         total += j - run_start(T, j) + 1;
     }
@@ -1317,6 +1344,7 @@ uint32_t column_s_runs(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
     uint32_t lo = end - static_cast<uint32_t>(total);
     uint32_t* list = SA + lo;
     for (uint32_t k = 0; k < runs; ++k) {  // lo + 2 runs <= end - runs: no slot read is overwritten
+        prefetch_run_end(T, SA, end, runs, k, ~0u);
         uint32_t j = SA[end - 1 - k];
         list[2 * k] = j;
         list[2 * k + 1] = run_start(T, j);
@@ -1332,6 +1360,7 @@ uint32_t column_s_runs(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
         }
         uint32_t kept = 0;
         for (uint32_t q = 0; q < live; ++q) {
+            prefetch_run_start(T, list, live, q, d, ~0u);
             uint32_t j = list[2 * q], first = list[2 * q + 1], pos = j - d;
             --slot;
             if (track)
