@@ -1,6 +1,7 @@
 #include "bwt16/suffix_sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -672,6 +673,156 @@ inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     return i;
 }
 
+// A run of symbol c followed by a greater symbol, c^k x, holds k S-type
+// suffixes of bucket c, each induced by the one after it, so in either
+// S-scan bucket c's S-type part is made of levels: level 0 the suffixes
+// c x... placed from the buckets above (one for each run), level d the
+// suffixes c^(d+1) x..., in the order of level 0, of the runs longer than
+// d. Read entry by entry, each step reads the text at a place of its own
+// (on audio's silence, tens of thousands of runs at once, most of them
+// missing the caches). Where the runs are long the levels go in one go
+// instead: each run's start is found once, reading the text in sequence,
+// and the levels go from a list of the runs still going, two slots a run;
+// only a run's last entry, its start, reads the symbol before it and
+// induces. The list lives in the part's slots not yet written, at its left
+// end (the part's size is the runs' lengths summed). A level goes in one
+// go while the slots left hold it, the list and the next level (4 slots a
+// run); else it is written as positions, as the scan of the level before
+// would have placed them, and the scan of every entry takes over there.
+constexpr uint32_t run_min_length = 16;  // the mean run length that pays
+
+// The first position of the run of T[j] that ends at j. Four symbols at
+// a time where they load as one little-endian word: the symbol nearest j
+// that differs is the highest lane that differs.
+inline uint32_t run_start(const uint16_t* T, uint32_t j)
+{
+    uint16_t c = T[j];
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t all_c = 0x0001000100010001ull * c;
+        for (; j >= 4; j -= 4) {
+            uint64_t w;
+            std::memcpy(&w, T + j - 4, sizeof w);
+            if (uint64_t x = w ^ all_c)
+                return j - 4 + static_cast<uint32_t>(63 - __builtin_clzll(x)) / 16 + 1;
+        }
+    }
+    while (j > 0 && T[j - 1] == c)
+        --j;
+    return j;
+}
+
+// The runs' texts are read where the levels put them, at random, so the
+// reads are started prefetch_distance runs ahead: that of the word before
+// run k's end in level 0 (whose entries are under mask), and in a level,
+// that of the symbols before a run's start where it is the level's, else
+// of the four bytes before T. A hint never faults, so the addresses are
+// formed as plain numbers, and the runs ahead are clipped to the last.
+inline void prefetch_run_end(const uint16_t* T, const uint32_t* SA, uint32_t end, uint32_t runs,
+                             uint32_t k, uint32_t mask)
+{
+    uint32_t ahead = std::min(k + prefetch_distance, runs - 1);
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + 2 * uintptr_t{SA[end - 1 - ahead] & mask};
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 8));
+}
+
+inline void prefetch_run_start(const uint16_t* T, const uint32_t* list, uint32_t live, uint32_t q,
+                               uint32_t d, uint32_t mask)
+{
+    uint32_t ahead = std::min(q + prefetch_distance, live - 1);
+    uint32_t pos = (list[2 * ahead] & mask) - d, first = list[2 * ahead + 1];
+    uintptr_t at = reinterpret_cast<uintptr_t>(T) + (pos == first ? 2 * uintptr_t{first} : 0);
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 4));
+}
+
+// Level d of bucket c's runs in stage 1, its top slot top, written from
+// the list of its live runs as the S-scan of the level before places
+// entries: the position, the boundary, and before_s where the suffix
+// before is S-type (c before it, inside the run; a smaller symbol, or
+// none, before its start).
+void level0_name_s_level(const uint16_t* T, uint32_t* SA, uint32_t c, const uint32_t* list,
+                         uint32_t live, uint32_t d, uint32_t top)
+{
+    for (uint32_t q = 0; q < live; ++q) {
+        uint32_t w = list[2 * q], first = list[2 * q + 1], pos = (w & name_pos_mask) - d;
+        bool s_before = pos != first || pos == 0 || T[pos - 1] < c;
+        SA[top - 1 - q] = (w & ~name_pos_mask) | pos | (s_before ? before_s : 0);
+    }
+}
+
+// Stage 1's S-scan of bucket c's runs in one go (see run_min_length),
+// its level 0 in [BX[2c], st.i), size the bucket's slots; leaves st and
+// c's pointer and class where the scan of every entry goes on. Nothing
+// reads a bucket's slots once the scan has passed them, so the levels in
+// one go are not written: a list entry's slot (its level's top, less its
+// place in the list) names the classes as reading it would, and the list
+// keeps the boundary of its successor in the next level. The LMS suffixes
+// go to SA's end meanwhile, never below the slot just read, so never on
+// the list.
+void level0_name_s_runs(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t size,
+                        name_s_state& st)
+{
+    uint32_t end = st.i, runs = end - BX[2 * c];
+    if (runs == 0 || size / run_min_length < runs)
+        return;
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < runs; ++k) {
+        prefetch_run_end(T, SA, end, runs, k, name_pos_mask);
+        uint32_t j = SA[end - 1 - k] & name_pos_mask;
+        total += j - run_start(T, j) + 1;
+    }
+    if (total < uint64_t{run_min_length} * runs)
+        return;
+    uint32_t lo = end - static_cast<uint32_t>(total);
+    uint32_t* list = SA + lo;
+    for (uint32_t k = 0; k < runs; ++k) {  // lo + 2 runs <= end - runs: no slot read is overwritten
+        prefetch_run_end(T, SA, end, runs, k, name_pos_mask);
+        uint32_t e = SA[end - 1 - k];
+        list[2 * k] = e & (name_pos_mask | boundary);
+        list[2 * k + 1] = run_start(T, e & name_pos_mask);
+    }
+    uint32_t cls = st.cls, pc = BX[2 * c + 1], dst = st.dst, last = st.last;
+    uint32_t top = end, live = runs;
+    for (uint32_t d = 0; live > 0; ++d) {
+        if (top - lo < 4 * uint64_t{live}) {
+            level0_name_s_level(T, SA, c, list, live, d, top);
+            break;
+        }
+        uint32_t kept = 0;
+        for (uint32_t q = 0; q < live; ++q) {
+            prefetch_run_start(T, list, live, q, d, name_pos_mask);
+            uint32_t w = list[2 * q], first = list[2 * q + 1], pos = (w & name_pos_mask) - d;
+            uint32_t slot = top - 1 - q;
+            cls = w & boundary ? slot : cls;
+            if (pos != first) {  // its successor in the run is the next level's
+                uint32_t differs = pc != cls;
+                pc = cls;
+                list[2 * kept] = (w & name_pos_mask) | differs << 30;
+                list[2 * kept + 1] = first;
+                ++kept;
+                continue;
+            }
+            if (pos == 0)
+                continue;
+            uint16_t a = T[pos - 1];
+            if (a > c) {  // LMS
+                SA[--dst] = pos | (cls != last ? 0x80000000u : 0);
+                last = cls;
+                continue;
+            }
+            uint32_t s_bit = pos == 1 ? before_s : sign_bit_less(T[pos - 2], a + 1u);
+            level0_place<true>(SA, BX, a, pos, cls, s_bit);
+        }
+        top -= live;
+        live = kept;
+    }
+    BX[2 * c] = top - live;
+    BX[2 * c + 1] = pc;
+    st.i = top;
+    st.cls = cls;
+    st.dst = dst;
+    st.last = last;
+}
+
 // Bucket c of the S-scan, slots [lo, st.i): first its S-type entries
 // (level0_name_s_part), then its L-type entries.
 // With ahead (the bucket starts at least prefetch_distance slots into SA),
@@ -681,6 +832,7 @@ template <bool ahead, bool both>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
 {
+    level0_name_s_runs(T, SA, BX, c, st.i - lo, st);
     size_t i = level0_name_s_part<ahead, both>(T, SA, BX, c, st);
     // L-type: each says whether it differs from the entry on its left, so
     // its boundary names the class of the entries after it. The first is
@@ -1171,6 +1323,72 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
     return i;
 }
 
+// The levels of bucket c's S-type part as above, ending at slot end, its
+// level 0 in [B[c], end); returns the slot from which the scan of every
+// entry goes on (end where the runs are too short), B[c] set to the
+// part's next free slot. With track, row set to the slot of t0 if met.
+template <bool track>
+uint32_t column_s_runs(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
+                       uint32_t end, uint32_t size, uint32_t t0, uint32_t& row)
+{
+    uint32_t runs = end - B[c];
+    if (runs == 0 || size / run_min_length < runs)
+        return end;
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < runs; ++k) {
+        prefetch_run_end(T, SA, end, runs, k, ~0u);
+        uint32_t j = SA[end - 1 - k];
+        total += j - run_start(T, j) + 1;
+    }
+    if (total < uint64_t{run_min_length} * runs)
+        return end;
+    uint32_t lo = end - static_cast<uint32_t>(total);
+    uint32_t* list = SA + lo;
+    for (uint32_t k = 0; k < runs; ++k) {  // lo + 2 runs <= end - runs: no slot read is overwritten
+        prefetch_run_end(T, SA, end, runs, k, ~0u);
+        uint32_t j = SA[end - 1 - k];
+        list[2 * k] = j;
+        list[2 * k + 1] = run_start(T, j);
+    }
+    uint32_t top = end, live = runs;
+    for (uint32_t d = 0; live > 0; ++d) {
+        uint32_t slot = top;
+        if (top - lo < 4 * uint64_t{live}) {
+            for (uint32_t q = 0; q < live; ++q)
+                SA[--slot] = list[2 * q] - d;
+            B[c] = slot;
+            return top;
+        }
+        uint32_t kept = 0;
+        for (uint32_t q = 0; q < live; ++q) {
+            prefetch_run_start(T, list, live, q, d, ~0u);
+            uint32_t j = list[2 * q], first = list[2 * q + 1], pos = j - d;
+            --slot;
+            if (track)
+                row = pos == t0 ? slot : row;
+            if (pos != first) {
+                SA[slot] = column_mark | c;
+                list[2 * kept] = j;
+                list[2 * kept + 1] = first;
+                ++kept;
+                continue;
+            }
+            if (pos == 0) {
+                SA[slot] = column_mark | T[n - 1];
+                continue;
+            }
+            uint16_t a = T[pos - 1];
+            if (a < c)
+                SA[--B[a]] = pos - 1;
+            SA[slot] = column_mark | a;
+        }
+        top = slot;
+        live = kept;
+    }
+    B[c] = top;
+    return top;
+}
+
 // S-type scan, right to left: induces as induce_s and leaves each
 // slot holding its row's last-column symbol; returns the row of t0. Slots
 // right of the scan are marked; every slot it reads holds a position (all
@@ -1217,7 +1435,8 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     }
     auto bucket = [&](uint32_t c, uint32_t end, auto track) {
         uint32_t start = end - cnt[c];
-        uint32_t i = column_s_part<decltype(track)::value>(T, n, SA, B, c, end, t0, row);
+        uint32_t i = column_s_runs<decltype(track)::value>(T, n, SA, B, c, end, cnt[c], t0, row);
+        i = column_s_part<decltype(track)::value>(T, n, SA, B, c, i, t0, row);
         while (i > start)
             visit(--i, [c](uint16_t a) { return a < c; }, track);
     };

@@ -416,3 +416,79 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_par
         }
     }
 }
+
+namespace {
+
+// Noise of every symbol but c, with runs of c cut in at random gaps, each
+// run's length taken in turn from lengths and each followed by a greater
+// symbol (so that the whole run is S-type), the first at position 0 when
+// from_start.
+struct run_case {
+    const char* name;
+    uint16_t c;
+    std::vector<uint32_t> lengths;
+    bool from_start;
+};
+
+symbols runs_in_noise(const run_case& rc, uint32_t n, std::mt19937& rng, std::vector<uint32_t>& starts)
+{
+    symbols s = random_symbols(rng, n, 65536);
+    for (uint16_t& x : s)
+        x = x == rc.c ? static_cast<uint16_t>(rc.c + 1) : x;
+    size_t next = 0;
+    for (uint32_t at = rc.from_start ? 0 : 1 + rng() % 20; at < n;) {
+        uint32_t len = rc.lengths[next++ % rc.lengths.size()];
+        if (at + len + 1 >= n)
+            break;
+        std::fill(s.begin() + at, s.begin() + at + len, rc.c);
+        s[at + len] = static_cast<uint16_t>(rc.c + 1 + rng() % (0xFFFFu - rc.c));
+        starts.push_back(at);
+        at += len + 1 + rng() % 20;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
+{
+    // Where a bucket's S-type part is made of long runs of its symbol, the
+    // S-scans go level by level from a list of the runs: runs
+    // in the lowest bucket and from position 0, mean lengths just below
+    // and at the length that takes that path, mixed lengths (the list
+    // hands over to the scan of every entry near the runs' ends), lengths
+    // whose shorter runs end at the level written for that hand-over, and
+    // the highest symbol whose runs are S-type. Stage 1 goes by levels
+    // too: the suffix array checks its names. t0 at 0, inside a run and
+    // at random.
+    const run_case cases[] = {
+        {"silence from position 0", 0, {5, 3000, 17, 1000}, true},
+        {"mean length one below the threshold", 0x8000, {15}, false},
+        {"mean length at the threshold", 0x8000, {16}, false},
+        {"mixed lengths", 1, {1, 2, 3, 4, 5, 40, 1000, 3000}, false},
+        {"runs ending where the entry scan takes over", 0x4000, {36, 41}, false},
+        {"highest S-type run symbol", 0xFFFE, {33}, false},
+    };
+    std::mt19937 rng(24);
+    // At the small size the final scans go slot after slot, at the large
+    // one by parts; stage 1 goes by levels at both.
+    for (uint32_t n : {20011u, (1u << 22) + 77}) {
+        for (const run_case& rc : cases) {
+            std::vector<uint32_t> starts;
+            symbols s = runs_in_noise(rc, n, rng, starts);
+            std::vector<uint32_t> sa(n), col(n), buckets(bwt16::detail::suffix_buckets);
+            bwt16::detail::suffix_sort(s.data(), n, sa.data(), buckets.data());
+            ASSERT_TRUE(is_suffix_array(s, sa)) << rc.name << ", n " << n;
+            uint32_t inside = starts[starts.size() / 2] + 3;
+            for (uint32_t t0 : {0u, inside, static_cast<uint32_t>(rng() % n)}) {
+                uint32_t row = 12345;
+                bwt16::detail::count_level0(s.data(), n, buckets.data());
+                bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1])
+                        << rc.name << ", n " << n << ", row " << i;
+                ASSERT_EQ(sa[row], t0) << rc.name << ", n " << n;
+            }
+        }
+    }
+}
