@@ -26,16 +26,6 @@ std::string route_name(route r)
     return r == route::direct ? "direct" : r == route::dropped ? "dropped" : "induced";
 }
 
-std::vector<uint32_t> naive_suffix_array(const symbols& s)
-{
-    std::vector<uint32_t> sa(s.size());
-    std::iota(sa.begin(), sa.end(), 0u);
-    std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
-        return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
-    });
-    return sa;
-}
-
 // The route suffix_sort took on s, and its suffix array.
 route sort_route(const symbols& s, std::vector<uint32_t>& sa)
 {

@@ -13,16 +13,6 @@ using namespace test;
 
 namespace {
 
-std::vector<uint32_t> naive_suffix_array(const symbols& s)
-{
-    std::vector<uint32_t> sa(s.size());
-    std::iota(sa.begin(), sa.end(), 0u);
-    std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
-        return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
-    });
-    return sa;
-}
-
 void expect_suffix_array(const symbols& s)
 {
     std::vector<uint32_t> sa(s.size()), buckets(bwt16::detail::suffix_buckets);

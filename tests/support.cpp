@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <iterator>
 #include <sys/resource.h>
 #include <stdexcept>
@@ -47,6 +49,16 @@ symbols thue_morse(size_t n, uint16_t a, uint16_t b)
     for (size_t i = 0; i < n; ++i)
         s[i] = (__builtin_popcountll(i) & 1) ? b : a;
     return s;
+}
+
+std::vector<uint32_t> naive_suffix_array(const symbols& s)
+{
+    std::vector<uint32_t> sa(s.size());
+    std::iota(sa.begin(), sa.end(), 0u);
+    std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
+        return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
+    });
+    return sa;
 }
 
 bytes to_bytes(const symbols& s)

@@ -26,6 +26,10 @@ symbols fibonacci(size_t n, uint16_t a = 1, uint16_t b = 2);
 // Thue-Morse word over {a, b}, cut to n.
 symbols thue_morse(size_t n, uint16_t a = 1, uint16_t b = 2);
 
+// The suffix array of s by comparison sort (a suffix that is a proper
+// prefix of another first): slow, for small inputs only.
+std::vector<uint32_t> naive_suffix_array(const symbols& s);
+
 bytes to_bytes(const symbols& s);
 symbols to_symbols(const bytes& b);
 
