@@ -1,11 +1,13 @@
 #include "bwt16/direct_lms.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "bwt16/induce.h"
 #include "bwt16/phase_times.h"
+#include "bwt16/team_passes.h"
 #include "symbolfile/work_count.h"
 
 namespace bwt16::detail {
@@ -265,6 +267,63 @@ bool sort_groups(const uint16_t* T, uint32_t n, uint32_t* SA, wide* E, wide* X, 
     return true;
 }
 
+// sort_groups on a team: each thread sorts the groups it claims (in runs
+// of groups_a_claim) through a scratch of its own above the entries,
+// X + w * group_most, and puts them back in place; then the positions are
+// written in order over the entries (position i lands in bytes an entry at
+// or below i held, already read). The ties' budget is shared: a group
+// settles its ties under what is left when it starts, and what it spent
+// comes off after. A group's compares do not depend on the budget until it
+// runs out, so where one thread's groups spend at most the budget no group
+// here meets its limit, and where they spend more, the team's total goes
+// below zero too: the same answer as one thread, with at most threads
+// times the budget spent. Dropped where any group fails.
+constexpr uint32_t groups_a_claim = 16;
+
+bool sort_groups_team(const uint16_t* T, uint32_t n, uint32_t* SA, wide* E, wide* X, uint32_t m,
+                      const uint32_t* sizes, uint32_t group_most, uint32_t threads, int64_t budget,
+                      const forward_plan& plan)
+{
+    uint32_t first[groups + 1];
+    for (uint32_t g = 0, sum = 0; g <= groups; ++g) {
+        first[g] = sum;
+        sum += g < groups ? sizes[g] : 0;
+    }
+    std::atomic<int64_t> left{budget};
+    std::atomic<bool> failed{false};
+    team_for(plan, threads, groups / groups_a_claim, [&](uint32_t b, uint32_t w) {
+        wide* own = X + size_t{w} * group_most;
+        for (uint32_t g = b * groups_a_claim; g < (b + 1) * groups_a_claim; ++g) {
+            if (failed.load(std::memory_order_relaxed))
+                return;
+            uint32_t z = sizes[g];
+            int64_t mine = left.load(std::memory_order_relaxed), start = mine;
+            bool ok = sort_group(E + first[g], z, own) && settle_ties(T, n, own, z, mine);
+            left.fetch_sub(start - mine, std::memory_order_relaxed);
+            if (!ok || left.load(std::memory_order_relaxed) < 0) {
+                failed.store(true, std::memory_order_relaxed);
+                return;
+            }
+            std::copy(own, own + z, E + first[g]);
+        }
+    });
+    if (failed.load())
+        return false;
+    for (uint32_t i = 0; i < m; ++i)
+        SA[i] = pos_of(E[i]);
+    return true;
+}
+
+// The threads the group sorts take: a team where plan and the size allow
+// (pass_threads), fewer where SA's room above the entries holds fewer
+// scratches (2 * group_most slots each).
+uint32_t group_threads(uint32_t n, uint32_t m, uint32_t group_most, const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, m);
+    uint64_t room = n - 2 * uint64_t{m};
+    return static_cast<uint32_t>(std::min<uint64_t>(t, room / (2 * uint64_t{std::max(group_most, 1u)})));
+}
+
 // Counts the LMS positions by bucket into lms_count; returns their number.
 uint32_t count_lms(const uint16_t* T, uint32_t n, uint32_t* lms_count)
 {
@@ -280,7 +339,7 @@ uint32_t count_lms(const uint16_t* T, uint32_t n, uint32_t* lms_count)
 }  // namespace
 
 bool direct_lms_sort(const uint16_t* T, uint32_t n, const uint32_t* cnt, uint32_t* SA, uint32_t* heads,
-                     uint32_t* lms_count, uint32_t& m)
+                     uint32_t* lms_count, uint32_t& m, const forward_plan& plan)
 {
     if (n < 64 || !counts_flat(n, cnt) || !sample_unique(T, n))
         return false;
@@ -296,7 +355,10 @@ bool direct_lms_sort(const uint16_t* T, uint32_t n, const uint32_t* cnt, uint32_
     scatter_groups(T, n, E, sizes, shape_of(cnt));
     t = BWT16_PHASE_END(phase_seed1, t);
     int64_t budget = tie_budget(n);
-    bool done = sort_groups(T, n, SA, E, reinterpret_cast<wide*>(SA + 2 * m), sizes, budget);
+    wide* X = reinterpret_cast<wide*>(SA + 2 * m);
+    uint32_t threads = group_threads(n, m, group_most, plan);
+    bool done = threads > 1 ? sort_groups_team(T, n, SA, E, X, m, sizes, group_most, threads, budget, plan)
+                            : sort_groups(T, n, SA, E, X, sizes, budget);
     BWT16_PHASE_END(phase_reduced, t);
     if (done)
         BWT16_COUNT(direct_sorted, 1);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "bwt16/parallel_scan.h"
+
 namespace bwt16::detail {
 
 // Tries to sort T[0..n)'s LMS suffixes directly (order as suffix_sort's:
@@ -21,8 +23,12 @@ namespace bwt16::detail {
 // induced scans from the start. heads (65,536 entries) is scratch.
 //
 // Memory: SA[0..n) and the two tables are the whole workspace; allocates
-// nothing, never fails, never throws. T is only read. One thread.
+// nothing, never fails, never throws. T is only read. Threads: with
+// plan.threads > 1 and enough LMS suffixes (team_passes.h's floor), the
+// groups are sorted on a team, each thread with its scratch in SA's room
+// above the entries (fewer threads where it holds fewer), with the same
+// result, a dropped attempt's answer included; else one.
 bool direct_lms_sort(const uint16_t* T, uint32_t n, const uint32_t* cnt, uint32_t* SA, uint32_t* heads,
-                     uint32_t* lms_count, uint32_t& m);
+                     uint32_t* lms_count, uint32_t& m, const forward_plan& plan = {});
 
 }  // namespace bwt16::detail

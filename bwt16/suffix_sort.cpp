@@ -1458,7 +1458,7 @@ void level0_sorted_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32
                            uint32_t* B, const forward_plan& plan)
 {
     uint32_t m;
-    bool direct = direct_lms_sort(T, n, cnt, SA, B, B + level0_k, m);
+    bool direct = direct_lms_sort(T, n, cnt, SA, B, B + level0_k, m, plan);
     // The direct sort timed itself, a dropped attempt too.
     double t = BWT16_PHASE_START();
     if (direct) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "bwt16/direct_lms.h"
 #include "bwt16/reduced_sort.h"
 #include "bwt16/rotation_order.h"
 #include "bwt16/suffix_sort.h"
@@ -422,6 +423,64 @@ TEST(forward_parallel, plain_passes_in_blocks_give_the_one_worker_output)
                     EXPECT_EQ(team, blocks > 1 ? blocks : 0u) << threads << " workers";
                 }
         }
+}
+
+// The direct sort of noise's LMS suffixes with its groups on a team, each
+// thread through its own scratch: the same order and counts as on one
+// thread, and the same answer where the attempt is dropped (a long copy
+// spends the ties' budget), on every team; the team ran.
+TEST(forward_parallel, direct_sort_groups_on_the_team_as_on_one_thread)
+{
+    std::mt19937 rng(41);
+    auto with_copies = [&](size_t n, size_t copies, size_t length) {
+        symbols s = random_symbols(rng, n, 65536);
+        for (size_t k = 0; k < copies; ++k) {
+            size_t from = rng() % (n - length), to = rng() % (n - length);
+            std::copy(s.begin() + from, s.begin() + from + length, s.begin() + to);
+        }
+        return s;
+    };
+    const std::vector<std::pair<std::string, symbols>> cases = {
+        {"noise 5000", random_symbols(rng, 5000, 65536)},
+        {"noise 65537", random_symbols(rng, 65537, 65536)},
+        {"noise 400000", random_symbols(rng, 400000, 65536)},
+        {"noise over 4096 symbols", random_symbols(rng, 200000, 4096)},
+        {"short copies", with_copies(200000, 100, 12)},
+        {"a long copy", with_copies(200000, 1, 8000)}};
+    size_t dropped = 0;
+    for (const auto& [name, s] : cases) {
+        SCOPED_TRACE(name);
+        uint32_t n = static_cast<uint32_t>(s.size());
+        std::vector<uint32_t> cnt(65536), heads(65536);
+        for (uint16_t v : s)
+            ++cnt[v];
+        auto sort_on = [&](uint32_t threads, std::vector<uint32_t>& sa, std::vector<uint32_t>& counts,
+                           uint32_t& team) {
+            sa.assign(n, 0);
+            counts.assign(65536, 0);
+            uint32_t m = 0;
+            forward_plan plan{.threads = threads, .pass_block = 1, .pass_team = &team};
+            bool done = bwt16::detail::direct_lms_sort(s.data(), n, cnt.data(), sa.data(), heads.data(),
+                                                       counts.data(), m, plan);
+            sa.resize(done ? m : 0);
+            return done;
+        };
+        std::vector<uint32_t> one, one_counts, sa, counts;
+        uint32_t team = 0;
+        bool done = sort_on(1, one, one_counts, team);
+        dropped += !done;
+        for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+            SCOPED_TRACE(threads);
+            team = 0;
+            ASSERT_EQ(sort_on(threads, sa, counts, team), done);
+            if (!done)
+                continue;
+            EXPECT_EQ(sa, one);
+            EXPECT_EQ(counts, one_counts);
+            EXPECT_EQ(team, threads) << "the groups were not sorted on the team";
+        }
+    }
+    EXPECT_EQ(dropped, 1u) << "the long copy alone drops its attempt";
 }
 
 // Through the API at the default floor, past several blocks of it: every
