@@ -820,20 +820,19 @@ inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
 }
 
-// The naming S-scan's reads ahead of slot i: the text of the entry
-// scan_ahead slots on, and with far its bucket's pair, for the entries
-// that will induce.
-template <bool ahead, bool far>
-inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, const uint32_t* BX,
-                         uint32_t i)
+// The naming S-scan's read ahead of slot i: the text of the entry
+// scan_ahead slots on, for the entries that will induce. Unlike the other
+// scans it never asks for a bucket's pair ahead, even where the pairs
+// outgrow the nearest caches: the hint's address needs the entry's symbol
+// loaded on the spot, and in this scan that costs more than the hint saves
+// (level 2 of 64 MiB of text, 416 Ki names: 24-25 ms without it, 30-40
+// with it, side by side).
+template <bool ahead>
+inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
 {
     if (ahead) {
         uint32_t f = SA[i - scan_ahead];
         prefetch_typed(T, n, f & ~boundary);
-    }
-    if (ahead && far) {
-        uint32_t f = SA[i - prefetch_distance / 2];
-        prefetch_typed_bucket<2>(T, n, BX, f & ~boundary);
     }
 }
 
@@ -845,7 +844,7 @@ inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, cons
 // inducing (no before_l) or not. With ahead (the bucket starts at least
 // scan_ahead slots into SA), each slot read first starts the read
 // for the slot that far to its left.
-template <bool ahead, bool far>
+template <bool ahead>
 inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* BX, uint32_t c,
                           uint32_t lo, named_s_state& st)
 {
@@ -853,7 +852,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t*
     uint32_t since = st.since;
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
-        name_s_ahead<ahead, far>(T, n, SA, BX, i);
+        name_s_ahead<ahead>(T, n, SA, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? flag : right_flag;
@@ -870,7 +869,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t*
     }
     while (i > lo) {  // L-type
         --i;
-        name_s_ahead<ahead, far>(T, n, SA, BX, i);
+        name_s_ahead<ahead>(T, n, SA, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? 1 : right_flag;
@@ -898,7 +897,6 @@ inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t*
 // free slot from SA's end, which the scan has passed, with lms_mark when a
 // boundary lies between it and the LMS entry on its right. So SA[n-m..n)
 // ends with the LMS positions in substring order.
-template <bool far>
 void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
@@ -908,9 +906,9 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
     for (uint32_t c = k; c-- > 0;) {
         uint32_t lo = st.i - cnt[c];
         if (lo >= scan_ahead)
-            name_s_bucket<true, far>(T, n, SA, BX, c, lo, st);
+            name_s_bucket<true>(T, n, SA, BX, c, lo, st);
         else
-            name_s_bucket<false, far>(T, n, SA, BX, c, lo, st);
+            name_s_bucket<false>(T, n, SA, BX, c, lo, st);
     }
 }
 
@@ -1021,13 +1019,11 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX, plan));
-    if (k > far_buckets) {
+    if (k > far_buckets)
         REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
-        REDUCED_TIMED("name_s far", name_s<true>(T, n, k, SA, cnt, BX));
-    } else {
+    else
         REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
-        REDUCED_TIMED("name_s", name_s<false>(T, n, k, SA, cnt, BX));
-    }
+    REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("names_to_text", if (!team_names_to_text(T, n, m, SA, plan, names))
                                        names = names_to_text(T, n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
