@@ -586,27 +586,40 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
 
 // Stage 1's seeds: every LMS position, marked before_l, at the next free
 // slot from its bucket's tail (B: the tails, moved down); returns their
-// count. The slots go at random: each is taken when its position is met,
-// and written seed_delay positions later, after the load of its line has
-// had time to start.
+// count. Both the bucket pointers and the slots go at random, so each seed
+// takes three steps, seed_delay LMS positions apart: met, with the load of
+// its bucket pointer started; its slot taken, with the load of the slot's
+// line started; written. The pointers move in the order the positions are
+// met, so every seed gets the slot it would get at once.
 constexpr uint32_t seed_delay = 32;
 
 uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
 {
-    uint32_t slot[seed_delay], entry[seed_delay];
+    uint32_t met[seed_delay], slot[seed_delay], entry[seed_delay];
     uint32_t count = 0;
     each_lms_from_right(T, n, [&](uint32_t j) {
-        uint32_t s = --B[T[j]];
-        __builtin_prefetch(&SA[s], 1);
         uint32_t q = count % seed_delay;
-        if (count >= seed_delay)
+        if (count >= 2 * seed_delay)
             SA[slot[q]] = entry[q];
-        slot[q] = s;
-        entry[q] = j | before_l;
+        if (count >= seed_delay) {
+            uint32_t taken = met[q];
+            uint32_t s = --B[T[taken]];
+            __builtin_prefetch(&SA[s], 1);
+            slot[q] = s;
+            entry[q] = taken | before_l;
+        }
+        met[q] = j;
+        __builtin_prefetch(&B[T[j]], 1);
         ++count;
     });
-    for (uint32_t r = count > seed_delay ? count - seed_delay : 0; r < count; ++r)
+    // The seeds still in flight: first those with a slot, then the rest.
+    uint32_t taken_to = count > seed_delay ? count - seed_delay : 0;
+    for (uint32_t r = taken_to > seed_delay ? taken_to - seed_delay : 0; r < taken_to; ++r)
         SA[slot[r % seed_delay]] = entry[r % seed_delay];
+    for (uint32_t r = taken_to; r < count; ++r) {
+        uint32_t j = met[r % seed_delay];
+        SA[--B[T[j]]] = j | before_l;
+    }
     BWT16_COUNT(sorter, uint64_t{n});
     return count;
 }
