@@ -928,11 +928,16 @@ void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint3
 // The sorted LMS positions of SA[n-m..n), each marked when it differs from
 // the next, named in order and left in text order as T1 = SA[n-m..n);
 // returns the number of names. LMS positions are at least two apart, so
-// j/2 gives each its own slot in SA[0..n/2) on the way, below SA[n-m..n)
-// as m <= n/2: the names never overwrite a position still unread, nor the
-// gather a name. The rest of SA is free once the scans are done.
-uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
+// j/2 gives each its own slot in SA[0..n/2), below SA[n-m..n) as m <= n/2:
+// the names never overwrite a position still unread. Those slots are
+// emptied first, so the names in text order are the slots that are not
+// empty, in order: one pass over SA[0..n/2) gathers them, where finding
+// the LMS positions again would read the whole text. The rest of SA is
+// free once the scans are done.
+uint32_t names_to_text(uint32_t n, uint32_t m, uint32_t* SA)
 {
+    uint32_t half = n / 2;
+    std::fill(SA, SA + half, empty);
     uint32_t names = 0;
     for (uint32_t i = n - m; i < n; ++i) {
         // The stores go at random, to slots known ahead.
@@ -942,9 +947,18 @@ uint32_t names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA)
         SA[(e & name_pos_mask) >> 1] = names;
         names += e >> 31;
     }
-    uint32_t dst = n;
-    each_lms_from_right(T, n, [&](uint32_t j) { SA[--dst] = SA[j >> 1]; });
-    BWT16_COUNT(sorter, 2 * uint64_t{n});
+    // Every slot is stored at the next free place of T1 and the place kept
+    // only for a name, without a branch on which it is. The pass ends at
+    // the last name, so no store goes past SA's end; the stores go at or
+    // above n/2, past every slot still to be read.
+    uint32_t* T1 = SA + n - m;
+    uint32_t d = 0;
+    for (uint32_t p = 0; d < m; ++p) {
+        uint32_t e = SA[p];
+        T1[d] = e;
+        d += e != empty;
+    }
+    BWT16_COUNT(sorter, uint64_t{n} + m);
     return names;
 }
 
@@ -1038,7 +1052,7 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
         REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
     REDUCED_TIMED("names_to_text", if (!team_names_to_text(T, n, m, SA, plan, names))
-                                       names = names_to_text(T, n, m, SA));
+                                       names = names_to_text(n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
     std::fprintf(stderr, "named level n %u k %u m %u names %u threads %u\n", n, k, m, names,
                  plan.threads);
