@@ -621,58 +621,6 @@ inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     level0_place<true>(SA, BX, a, j, cls, sign_bit_less(T[j - 2], a + 1u));
 }
 
-// The S-type entries of bucket c in the S-scan, from slot st.i down to the
-// bucket's pointer (which moves while they are read: S-type suffixes of the
-// bucket induce into it); returns the slot where they end. The bucket's own
-// pointer p and last inducer's class pc, and st's LMS fields, live in
-// registers meanwhile: in a run of c each entry induces into this bucket,
-// and through memory, reloaded after every store to SA, each step would
-// wait on the last one's stores (audio's silence, half its slots).
-// Position 1, which may place 0 here, goes through the tables.
-template <bool ahead, bool both>
-inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
-                                 name_s_state& st)
-{
-    size_t i = st.i;
-    uint32_t cls = st.cls;
-    uint32_t p = BX[2 * c], pc = BX[2 * c + 1], dst = st.dst, last = st.last;
-    while (i > p) {  // the pointer stays at or above the bucket's start
-        --i;
-        if (ahead)
-            prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
-        uint32_t e = SA[i];
-        cls = e & boundary ? static_cast<uint32_t>(i) : cls;
-        if (!(e & before_s)) {  // LMS: the suffix before it is L-type
-            SA[--dst] = (e & name_pos_mask) | (cls != last ? 0x80000000u : 0);
-            last = cls;
-            continue;
-        }
-        size_t j = e & name_pos_mask;
-        if (__builtin_expect(j <= 1, 0)) {
-            BX[2 * c] = p;
-            BX[2 * c + 1] = pc;
-            level0_name_s_induce(T, SA, BX, e, cls);
-            p = BX[2 * c];
-            pc = BX[2 * c + 1];
-            continue;
-        }
-        uint16_t a = T[j - 1];
-        uint32_t s_bit = sign_bit_less(T[j - 2], a + 1u);
-        if (a == c) {
-            uint32_t differs = pc != cls;
-            pc = cls;
-            SA[--p] = static_cast<uint32_t>(j - 1) | (differs << 30) | s_bit;
-        } else {
-            level0_place<true>(SA, BX, a, j, cls, s_bit);
-        }
-    }
-    BX[2 * c] = p;
-    BX[2 * c + 1] = pc;
-    st.dst = dst;
-    st.last = last;
-    return i;
-}
-
 // A run of symbol c followed by a greater symbol, c^k x, holds k S-type
 // suffixes of bucket c, each induced by the one after it, so in either
 // S-scan bucket c's S-type part is made of levels: level 0 the suffixes
@@ -689,7 +637,19 @@ inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // go while the slots left hold it, the list and the next level (4 slots a
 // run); else it is written as positions, as the scan of the level before
 // would have placed them, and the scan of every entry takes over there.
-constexpr uint32_t run_min_length = 16;  // the mean run length that pays
+//
+// The levels go in one go from the first level whose runs are long on
+// average: a bucket that holds a few long runs among many short ones
+// (silence in a file that also holds executables, whose zero words come
+// in runs of one to three) reads its first levels entry by entry, where
+// the short runs end, and the long ones' deeper levels in one go. Below
+// level 0 the bar is higher: the list costs each run a read of its text,
+// and the runs that outlive level 0 by a level or two are better read
+// entry by entry (mixed data's zero bucket at 64 MiB, stage 1 and final
+// S-scans: 27 and 25 ms from level 1 at 16, 20 and 18 ms from level 3 at
+// 64; 38 and 21 ms entry by entry).
+constexpr uint32_t run_min_length = 16;   // the mean run length that pays at level 0
+constexpr uint32_t run_deep_length = 64;  // and below it
 
 // The first position of the run of T[j] that ends at j. Four symbols at
 // a time where they load as one little-endian word: the symbol nearest j
@@ -749,29 +709,66 @@ void level0_name_s_level(const uint16_t* T, uint32_t* SA, uint32_t c, const uint
     }
 }
 
+// The runs' lengths summed, for the level of `runs` entries below slot
+// end (under mask): from each entry's position back to its run's start.
+inline uint64_t runs_total(const uint16_t* T, const uint32_t* SA, uint32_t end, uint32_t runs,
+                           uint32_t mask)
+{
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < runs; ++k) {
+        prefetch_run_end(T, SA, end, runs, k, mask);
+        uint32_t j = SA[end - 1 - k] & mask;
+        total += j - run_start(T, j) + 1;
+    }
+    return total;
+}
+
+// Which level of a bucket's S-type part starts its levels in one go. The
+// runs' lengths are summed once, at the first level whose count the
+// bucket's slots left could hold the mean length that pays times over;
+// from then on each level read entry by entry takes one slot from each of
+// its runs, so the sum stays known for free: a bucket's runs are summed
+// once at most. Where the levels in one go hand back to the scan of every
+// entry, the bucket is done with them.
+struct run_watch {
+    uint64_t total = 0;  // the live runs' slots, once known
+    bool known = false;
+    bool deep = false;   // past level 0
+    bool off = false;
+};
+
+// Whether the level of `live` runs below slot end goes in one go, its
+// bucket's slots left [end - room, end); w.total then holds its runs'
+// slots.
+inline bool runs_pay(const uint16_t* T, const uint32_t* SA, uint32_t end, uint32_t live,
+                     uint32_t room, uint32_t mask, run_watch& w)
+{
+    if (w.off)
+        return false;
+    uint32_t min_length = w.deep ? run_deep_length : run_min_length;
+    if (!w.known) {
+        if (room / min_length < live)
+            return false;
+        w.total = runs_total(T, SA, end, live, mask);
+        w.known = true;
+    }
+    return w.total >= uint64_t{min_length} * live;
+}
+
 // Stage 1's S-scan of bucket c's runs in one go (see run_min_length),
-// its level 0 in [BX[2c], st.i), size the bucket's slots; leaves st and
-// c's pointer and class where the scan of every entry goes on. Nothing
+// from the level in [BX[2c], st.i), whose runs hold total slots; leaves st
+// and c's pointer and class where the scan of every entry goes on. Nothing
 // reads a bucket's slots once the scan has passed them, so the levels in
 // one go are not written: a list entry's slot (its level's top, less its
 // place in the list) names the classes as reading it would, and the list
 // keeps the boundary of its successor in the next level. The LMS suffixes
 // go to SA's end meanwhile, never below the slot just read, so never on
 // the list.
-void level0_name_s_runs(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint32_t size,
-                        name_s_state& st)
+void level0_name_s_levels(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c, uint64_t total,
+                          name_s_state& st)
 {
     uint32_t end = st.i, runs = end - BX[2 * c];
-    if (runs == 0 || size / run_min_length < runs)
-        return;
-    uint64_t total = 0;
-    for (uint32_t k = 0; k < runs; ++k) {
-        prefetch_run_end(T, SA, end, runs, k, name_pos_mask);
-        uint32_t j = SA[end - 1 - k] & name_pos_mask;
-        total += j - run_start(T, j) + 1;
-    }
-    if (total < uint64_t{run_min_length} * runs)
-        return;
+    BWT16_COUNT(run_levels, total);
     uint32_t lo = end - static_cast<uint32_t>(total);
     uint32_t* list = SA + lo;
     for (uint32_t k = 0; k < runs; ++k) {  // lo + 2 runs <= end - runs: no slot read is overwritten
@@ -823,6 +820,78 @@ void level0_name_s_runs(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t 
     st.last = last;
 }
 
+// The S-type entries of bucket c in the S-scan, from slot st.i down to the
+// bucket's pointer (which moves while they are read: S-type suffixes of the
+// bucket induce into it), lo the bucket's first slot; returns the slot
+// where they end. The bucket's own pointer p and last inducer's class pc,
+// and st's LMS fields, live in registers meanwhile: in a run of c each
+// entry induces into this bucket, and through memory, reloaded after every
+// store to SA, each step would wait on the last one's stores (audio's
+// silence, half its slots). Position 1, which may place 0 here, goes
+// through the tables. Read level by level (see run_min_length): the next
+// level is [p, i) when the scan reaches the last one's end.
+template <bool ahead, bool both>
+inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
+                                 uint32_t lo, name_s_state& st)
+{
+    size_t i = st.i;
+    uint32_t cls = st.cls;
+    uint32_t p = BX[2 * c], pc = BX[2 * c + 1], dst = st.dst, last = st.last;
+    run_watch w;
+    while (i > p) {  // the pointer stays at or above the bucket's start
+        uint32_t live = static_cast<uint32_t>(i - p);
+        if (runs_pay(T, SA, static_cast<uint32_t>(i), live, static_cast<uint32_t>(i) - lo, name_pos_mask, w)) {
+            BX[2 * c] = p;
+            BX[2 * c + 1] = pc;
+            st = {cls, last, dst, static_cast<uint32_t>(i)};
+            level0_name_s_levels(T, SA, BX, c, w.total, st);
+            w.off = true;
+            i = st.i;
+            p = BX[2 * c];
+            pc = BX[2 * c + 1];
+            cls = st.cls, dst = st.dst, last = st.last;
+            continue;
+        }
+        for (size_t level_lo = p; i > level_lo;) {
+            --i;
+            if (ahead)
+                prefetch_inducing<true, both>(T, SA[i - prefetch_distance]);
+            uint32_t e = SA[i];
+            cls = e & boundary ? static_cast<uint32_t>(i) : cls;
+            if (!(e & before_s)) {  // LMS: the suffix before it is L-type
+                SA[--dst] = (e & name_pos_mask) | (cls != last ? 0x80000000u : 0);
+                last = cls;
+                continue;
+            }
+            size_t j = e & name_pos_mask;
+            if (__builtin_expect(j <= 1, 0)) {
+                BX[2 * c] = p;
+                BX[2 * c + 1] = pc;
+                level0_name_s_induce(T, SA, BX, e, cls);
+                p = BX[2 * c];
+                pc = BX[2 * c + 1];
+                continue;
+            }
+            uint16_t a = T[j - 1];
+            uint32_t s_bit = sign_bit_less(T[j - 2], a + 1u);
+            if (a == c) {
+                uint32_t differs = pc != cls;
+                pc = cls;
+                SA[--p] = static_cast<uint32_t>(j - 1) | (differs << 30) | s_bit;
+            } else {
+                level0_place<true>(SA, BX, a, j, cls, s_bit);
+            }
+        }
+        w.total -= live;
+        w.deep = true;
+    }
+    BX[2 * c] = p;
+    BX[2 * c + 1] = pc;
+    st.dst = dst;
+    st.last = last;
+    return i;
+}
+
 // Bucket c of the S-scan, slots [lo, st.i): first its S-type entries
 // (level0_name_s_part), then its L-type entries.
 // With ahead (the bucket starts at least prefetch_distance slots into SA),
@@ -832,8 +901,7 @@ template <bool ahead, bool both>
 inline void level0_name_s_bucket(const uint16_t* T, uint32_t* SA, uint32_t* BX, uint32_t c,
                                  uint32_t lo, name_s_state& st)
 {
-    level0_name_s_runs(T, SA, BX, c, st.i - lo, st);
-    size_t i = level0_name_s_part<ahead, both>(T, SA, BX, c, st);
+    size_t i = level0_name_s_part<ahead, both>(T, SA, BX, c, lo, st);
     // L-type: each says whether it differs from the entry on its left, so
     // its boundary names the class of the entries after it. The first is
     // a class of its own, named apart from every slot by bit 31.
@@ -1291,57 +1359,16 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
-// The S-type part of bucket c in the final S-scan by parts, from slot i
-// down to the bucket's pointer, which the scan itself may move on (j-1 is
-// S-type when T[j-1] <= c): each slot left holding its row's last-column
-// symbol; with track, row set to the slot of t0 if met. Returns the slot
-// where the part ends. The bucket's own pointer p stays in a register: in
-// a run of c each entry induces into the bucket it reads, and a pointer in
-// memory, reloaded after every store, chains each step to the last one's
-// store (audio's silence, half its slots).
+// The levels of bucket c's S-type part (see run_min_length) in one go,
+// from the level in [B[c], end), whose runs hold total slots; returns the
+// slot from which the scan of every entry goes on, B[c] set to the part's
+// next free slot. With track, row set to the slot of t0 if met.
 template <bool track>
-uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
-                       uint32_t i, uint32_t t0, uint32_t& row)
-{
-    uint32_t p = B[c];
-    while (i > p) {
-        uint32_t j = column_entry<-1>(T, n, SA, --i);
-        if (track)
-            row = j == t0 ? i : row;
-        if (j == 0) {
-            SA[i] = column_mark | T[n - 1];
-            continue;
-        }
-        uint16_t a = T[j - 1];
-        if (a == c)
-            SA[--p] = j - 1;
-        else if (a < c)
-            SA[--B[a]] = j - 1;
-        SA[i] = column_mark | a;
-    }
-    B[c] = p;
-    return i;
-}
-
-// The levels of bucket c's S-type part as above, ending at slot end, its
-// level 0 in [B[c], end); returns the slot from which the scan of every
-// entry goes on (end where the runs are too short), B[c] set to the
-// part's next free slot. With track, row set to the slot of t0 if met.
-template <bool track>
-uint32_t column_s_runs(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
-                       uint32_t end, uint32_t size, uint32_t t0, uint32_t& row)
+uint32_t column_s_levels(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
+                         uint32_t end, uint64_t total, uint32_t t0, uint32_t& row)
 {
     uint32_t runs = end - B[c];
-    if (runs == 0 || size / run_min_length < runs)
-        return end;
-    uint64_t total = 0;
-    for (uint32_t k = 0; k < runs; ++k) {
-        prefetch_run_end(T, SA, end, runs, k, ~0u);
-        uint32_t j = SA[end - 1 - k];
-        total += j - run_start(T, j) + 1;
-    }
-    if (total < uint64_t{run_min_length} * runs)
-        return end;
+    BWT16_COUNT(run_levels, total);
     uint32_t lo = end - static_cast<uint32_t>(total);
     uint32_t* list = SA + lo;
     for (uint32_t k = 0; k < runs; ++k) {  // lo + 2 runs <= end - runs: no slot read is overwritten
@@ -1387,6 +1414,52 @@ uint32_t column_s_runs(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
     }
     B[c] = top;
     return top;
+}
+
+// The S-type part of bucket c in the final S-scan by parts, from slot i
+// down to the bucket's pointer, which the scan itself may move on (j-1 is
+// S-type when T[j-1] <= c), start the bucket's first slot: each slot left
+// holding its row's last-column symbol; with track, row set to the slot
+// of t0 if met. Returns the slot where the part ends. The bucket's own
+// pointer p stays in a register: in a run of c each entry induces into
+// the bucket it reads, and a pointer in memory, reloaded after every
+// store, chains each step to the last one's store (audio's silence, half
+// its slots). Read level by level, as stage 1's (level0_name_s_part).
+template <bool track>
+uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
+                       uint32_t start, uint32_t i, uint32_t t0, uint32_t& row)
+{
+    uint32_t p = B[c];
+    run_watch w;
+    while (i > p) {
+        uint32_t live = i - p;
+        if (runs_pay(T, SA, i, live, i - start, ~0u, w)) {
+            B[c] = p;
+            i = column_s_levels<track>(T, n, SA, B, c, i, w.total, t0, row);
+            p = B[c];
+            w.off = true;
+            continue;
+        }
+        for (uint32_t level_lo = p; i > level_lo;) {
+            uint32_t j = column_entry<-1>(T, n, SA, --i);
+            if (track)
+                row = j == t0 ? i : row;
+            if (j == 0) {
+                SA[i] = column_mark | T[n - 1];
+                continue;
+            }
+            uint16_t a = T[j - 1];
+            if (a == c)
+                SA[--p] = j - 1;
+            else if (a < c)
+                SA[--B[a]] = j - 1;
+            SA[i] = column_mark | a;
+        }
+        w.total -= live;
+        w.deep = true;
+    }
+    B[c] = p;
+    return i;
 }
 
 // S-type scan, right to left: induces as induce_s and leaves each
@@ -1435,8 +1508,7 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     }
     auto bucket = [&](uint32_t c, uint32_t end, auto track) {
         uint32_t start = end - cnt[c];
-        uint32_t i = column_s_runs<decltype(track)::value>(T, n, SA, B, c, end, cnt[c], t0, row);
-        i = column_s_part<decltype(track)::value>(T, n, SA, B, c, i, t0, row);
+        uint32_t i = column_s_part<decltype(track)::value>(T, n, SA, B, c, start, end, t0, row);
         while (i > start)
             visit(--i, [c](uint16_t a) { return a < c; }, track);
     };

@@ -20,6 +20,7 @@ struct work_counters {
     uint64_t direct_dropped;  // direct attempts dropped for the induced scans
     uint64_t direct_ties;     // their suffix compares on the text past the key
     uint64_t direct_moves;    // their entries moved by insertion after the counting sort
+    uint64_t run_levels;      // level-0 S-type slots whose levels went in one go, both S-scans
 };
 
 #ifdef BWT16_COUNT_WORK

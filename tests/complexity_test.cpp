@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "adversary.h"
 #include "bwt16/forward_file.h"
 #include "bwt16/inverse_transform.h"
+#include "bwt16/suffix_sort.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/transform.h"
 #include "symbolfile/work_count.h"
@@ -279,6 +283,79 @@ TEST(work, reduced_levels_in_place_stay_linear)
                 EXPECT_LE(work, 1.05 * small) << "per symbol at n " << n << " against " << small;
             }
             small = work;
+        }
+    }
+}
+
+TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
+{
+    // Runs of c, each followed by a greater symbol, in noise without c:
+    // bucket c's S-type part is the runs' slots, level d the runs longer
+    // than d. Its levels go in one go from the first level whose runs
+    // left average 16 slots (level 0) or 64 (below it), and run_levels
+    // counts those levels' slots: in stage 1, and where the final scans
+    // go by parts (from 4 Mi symbols), in the final S-scan too. The
+    // expected count comes from the runs the input holds; -1: no level
+    // goes in one go. With l_entries, each run is followed by as many
+    // pairs of c and a smaller symbol: L-type entries that make the bucket
+    // look long enough to sum its runs at a level where they do not pay,
+    // the sum then kept level by level.
+    struct level_case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> cycle;  // (length, times)
+        int from_level;
+        uint32_t l_entries = 0;
+    };
+    const level_case cases[] = {
+        {"long runs", {{300, 1}}, 0},
+        {"mean 16", {{16, 1}}, 0},
+        {"mean 15", {{15, 1}}, -1},
+        {"one run in six of 65", {{1, 5}, {65, 1}}, 1},
+        {"one run in six of 64", {{1, 5}, {64, 1}}, -1},
+        {"short runs, then a long one", {{1, 200}, {2, 100}, {3, 50}, {2000, 1}}, 3},
+        {"one long run among runs of one", {{1, 20000}, {50000, 1}}, 1},
+        {"summed at level 0, paying at level 1", {{1, 5}, {65, 1}}, 1, 10},
+        {"summed at level 0, paying at level 3", {{1, 200}, {2, 100}, {3, 50}, {2000, 1}}, 3, 20},
+    };
+    const uint16_t c0 = 0x100;
+    std::mt19937 rng(41);
+    for (uint32_t n : {200003u, (1u << 22) + 77}) {
+        for (const level_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            symbols s(n);
+            for (uint16_t& x : s) {
+                x = static_cast<uint16_t>(rng());
+                x = x == c0 ? c0 + 1 : x;
+            }
+            std::vector<uint32_t> lengths;
+            for (auto [length, times] : c.cycle)
+                lengths.insert(lengths.end(), times, length);
+            uint64_t expected = 0;
+            size_t next = 0;
+            for (uint32_t at = 1 + rng() % 8;;) {
+                uint32_t len = lengths[next++ % lengths.size()];
+                if (at + len + 1 >= n)
+                    break;
+                std::fill(s.begin() + at, s.begin() + at + len, c0);
+                s[at + len] = static_cast<uint16_t>(c0 + 1 + rng() % (0xFFFFu - c0));
+                if (c.from_level >= 0 && len > static_cast<uint32_t>(c.from_level))
+                    expected += len - static_cast<uint32_t>(c.from_level);
+                at += len + 1;
+                for (uint32_t k = 0; k < c.l_entries && at + 2 < n; ++k, at += 2) {
+                    s[at] = c0;
+                    s[at + 1] = static_cast<uint16_t>(rng() % c0);
+                }
+                at += rng() % 8;
+            }
+            std::vector<uint32_t> col(n), buckets(bwt16::detail::suffix_buckets);
+            uint32_t row = 0;
+            bwt16::detail::work_count = {};
+            bwt16::detail::count_level0(s.data(), n, buckets.data());
+            bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), 0, row);
+            const auto& w = bwt16::detail::work_count;
+            EXPECT_EQ(w.direct_sorted + w.direct_dropped, 0u) << "n " << n;
+            uint64_t scans = n >= (1u << 22) ? 2 : 1;
+            EXPECT_EQ(w.run_levels, scans * expected) << "n " << n;
         }
     }
 }

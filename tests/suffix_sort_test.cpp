@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <numeric>
+#include <utility>
 
 #include "bwt16/reduced_sort.h"
 #include "bwt16/suffix_sort.h"
@@ -412,13 +414,24 @@ namespace {
 // Noise of every symbol but c, with runs of c cut in at random gaps, each
 // run's length taken in turn from lengths and each followed by a greater
 // symbol (so that the whole run is S-type), the first at position 0 when
-// from_start.
+// from_start; after each run, l_entries times c and a smaller symbol
+// (L-type entries in c's bucket, which make it larger than its runs).
 struct run_case {
     const char* name;
     uint16_t c;
     std::vector<uint32_t> lengths;
     bool from_start;
+    uint32_t l_entries = 0;
 };
+
+// Run lengths from (length, times) pairs, in that order.
+std::vector<uint32_t> lengths_of(std::initializer_list<std::pair<uint32_t, uint32_t>> pairs)
+{
+    std::vector<uint32_t> lengths;
+    for (auto [length, times] : pairs)
+        lengths.insert(lengths.end(), times, length);
+    return lengths;
+}
 
 symbols runs_in_noise(const run_case& rc, uint32_t n, std::mt19937& rng, std::vector<uint32_t>& starts)
 {
@@ -433,7 +446,12 @@ symbols runs_in_noise(const run_case& rc, uint32_t n, std::mt19937& rng, std::ve
         std::fill(s.begin() + at, s.begin() + at + len, rc.c);
         s[at + len] = static_cast<uint16_t>(rc.c + 1 + rng() % (0xFFFFu - rc.c));
         starts.push_back(at);
-        at += len + 1 + rng() % 20;
+        at += len + 1;
+        for (uint32_t k = 0; k < rc.l_entries && at + 2 < n; ++k, at += 2) {
+            s[at] = rc.c;
+            s[at + 1] = static_cast<uint16_t>(rng() % rc.c);
+        }
+        at += rng() % 20;
     }
     return s;
 }
@@ -448,9 +466,16 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
     // and at the length that takes that path, mixed lengths (the list
     // hands over to the scan of every entry near the runs' ends), lengths
     // whose shorter runs end at the level written for that hand-over, and
-    // the highest symbol whose runs are S-type. Stage 1 goes by levels
-    // too: the suffix array checks its names. t0 at 0, inside a run and
-    // at random.
+    // the highest symbol whose runs are S-type. Where short runs outnumber
+    // the long ones, the levels go in one go from a deeper level: the
+    // level where the mean length left reaches that level's threshold, one
+    // below it, one long run among many of length one, long and short
+    // runs in turn, long runs of equal length that hand over near their
+    // ends, and a bucket whose L-type entries make it look long enough to
+    // sum its runs at level 0, where they are too short, and whose sum
+    // then goes on level by level until it pays. Stage 1 goes by levels
+    // too: the suffix array checks its names. t0 at 0, inside a run and at
+    // random.
     const run_case cases[] = {
         {"silence from position 0", 0, {5, 3000, 17, 1000}, true},
         {"mean length one below the threshold", 0x8000, {15}, false},
@@ -458,6 +483,13 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
         {"mixed lengths", 1, {1, 2, 3, 4, 5, 40, 1000, 3000}, false},
         {"runs ending where the entry scan takes over", 0x4000, {36, 41}, false},
         {"highest S-type run symbol", 0xFFFE, {33}, false},
+        {"few long runs among many short ones", 0, lengths_of({{1, 200}, {2, 100}, {3, 50}, {2000, 1}}), false},
+        {"deep mean length at its threshold", 0x100, lengths_of({{1, 5}, {65, 1}}), false},
+        {"deep mean length one below it", 0x100, lengths_of({{1, 5}, {64, 1}}), false},
+        {"one long run among runs of one", 0, lengths_of({{1, 500}, {9000, 1}}), false},
+        {"long and short runs in turn", 7, {2, 30, 1, 20, 1, 90}, false},
+        {"equal long runs handing over from a deep level", 0, lengths_of({{1, 15}, {70, 2}}), false},
+        {"runs summed at level 0, in one go from level 1", 0x100, lengths_of({{1, 5}, {65, 1}}), false, 10},
     };
     std::mt19937 rng(24);
     // At the small size the final scans go slot after slot, at the large
