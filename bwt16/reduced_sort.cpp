@@ -833,19 +833,26 @@ inline void name_s_induce(const uint32_t* T, uint32_t* SA, uint32_t* BX, uint32_
     SA[--bx[0]] = typed_entry(T, j - 1, a, false) | (differs << 30);
 }
 
-// The naming S-scan's read ahead of slot i: the text of the entry
-// scan_ahead slots on, for the entries that will induce. Unlike the other
-// scans it never asks for a bucket's pair ahead, even where the pairs
-// outgrow the nearest caches: the hint's address needs the entry's symbol
-// loaded on the spot, and in this scan that costs more than the hint saves
-// (level 2 of 64 MiB of text, 416 Ki names: 24-25 ms without it, 30-40
-// with it, side by side).
-template <bool ahead>
-inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, uint32_t i)
+// The naming S-scan's reads ahead of slot i: the text of the entry
+// scan_ahead slots on, for the entries that will induce, and with far the
+// bucket pair of the entry prefetch_distance / 2 slots on. That pair's
+// address is taken from the entry as the slot held it when its text was
+// asked for (seen, a ring of the last scan_ahead of them), never from the
+// slot now: this scan writes most of its entries just ahead of itself, and
+// a hint from what the slot holds now cost more than it saved (measured,
+// mixed 256 MiB, level 1 with 3.3 Mi names: 560 ms so, 305-350 without
+// any hint, 240-250 from the ring). A stale entry only wastes its hint.
+template <bool ahead, bool far>
+inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, const uint32_t* BX,
+                         uint32_t* seen, uint32_t i)
 {
     if (ahead) {
-        uint32_t f = SA[i - scan_ahead];
-        prefetch_typed(T, n, f & ~boundary);
+        uint32_t j = SA[i - scan_ahead] & ~boundary;
+        prefetch_typed(T, n, j);
+        if (far) {
+            seen[i % scan_ahead] = j;
+            prefetch_typed_bucket<2>(T, n, BX, seen[(i - prefetch_distance / 2) % scan_ahead]);
+        }
     }
 }
 
@@ -857,15 +864,15 @@ inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, uint
 // inducing (no before_l) or not. With ahead (the bucket starts at least
 // scan_ahead slots into SA), each slot read first starts the read
 // for the slot that far to its left.
-template <bool ahead>
+template <bool ahead, bool far>
 inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* BX, uint32_t c,
-                          uint32_t lo, named_s_state& st)
+                          uint32_t lo, named_s_state& st, uint32_t* seen)
 {
     uint32_t i = st.i, cls = st.cls, right_s = st.right_s, right_flag = st.right_flag;
     uint32_t since = st.since;
     while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
         --i;
-        name_s_ahead<ahead>(T, n, SA, i);
+        name_s_ahead<ahead, far>(T, n, SA, BX, seen, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? flag : right_flag;
@@ -882,7 +889,7 @@ inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t*
     }
     while (i > lo) {  // L-type
         --i;
-        name_s_ahead<ahead>(T, n, SA, i);
+        name_s_ahead<ahead, far>(T, n, SA, BX, seen, i);
         uint32_t e = SA[i];
         uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
         uint32_t step = right_s ? 1 : right_flag;
@@ -910,18 +917,21 @@ inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t*
 // free slot from SA's end, which the scan has passed, with lms_mark when a
 // boundary lies between it and the LMS entry on its right. So SA[n-m..n)
 // ends with the LMS positions in substring order.
+template <bool far>
 void name_s(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const uint32_t* cnt,
             uint32_t* BX)
 {
     BWT16_COUNT(sorter, uint64_t{n} + k);
     set_pairs<true>(k, cnt, BX);
     named_s_state st{0, 0, 1, 1, n, n};
+    uint32_t seen[scan_ahead];
+    std::fill(seen, seen + scan_ahead, empty);
     for (uint32_t c = k; c-- > 0;) {
         uint32_t lo = st.i - cnt[c];
         if (lo >= scan_ahead)
-            name_s_bucket<true>(T, n, SA, BX, c, lo, st);
+            name_s_bucket<true, far>(T, n, SA, BX, c, lo, st, seen);
         else
-            name_s_bucket<false>(T, n, SA, BX, c, lo, st);
+            name_s_bucket<false, far>(T, n, SA, BX, c, lo, st, seen);
     }
 }
 
@@ -1046,11 +1056,13 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
 {
     uint32_t m = 0, names = 0;
     REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX, plan));
-    if (k > far_buckets)
+    if (k > far_buckets) {
         REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
-    else
+        REDUCED_TIMED("name_s", name_s<true>(T, n, k, SA, cnt, BX));
+    } else {
         REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
-    REDUCED_TIMED("name_s", name_s(T, n, k, SA, cnt, BX));
+        REDUCED_TIMED("name_s", name_s<false>(T, n, k, SA, cnt, BX));
+    }
     REDUCED_TIMED("names_to_text", if (!team_names_to_text(T, n, m, SA, plan, names))
                                        names = names_to_text(n, m, SA));
 #ifdef BWT16_REDUCED_TIMES

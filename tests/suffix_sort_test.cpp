@@ -250,6 +250,47 @@ TEST(suffix_sort, reduced_level_in_place_whose_next_level_borrows_its_middle)
         }
 }
 
+TEST(suffix_sort, reduced_levels_named_in_their_scans_at_every_seed_count)
+{
+    // Reduced strings with few names (the scans name the level's LMS
+    // substrings): pairs (h, 0), h one of a few names, so every 0 is LMS and
+    // a level holds as many seeds as pairs, around the counts where the
+    // seeding's steps fill and drain; odd and even lengths, so the names'
+    // slots reach the last one of the table's first half. Also noise over
+    // three names. The last name is unique.
+    std::mt19937 rng(31);
+    for (uint32_t highs : {2u, 5u})
+        for (uint32_t pairs : {31u, 32u, 33u, 63u, 64u, 65u, 96u, 97u, 1000u, 4099u})
+            for (bool even : {false, true}) {
+                symbols t1;
+                if (even)
+                    t1.push_back(static_cast<uint16_t>(highs));
+                for (uint32_t i = 0; i < pairs; ++i) {
+                    t1.push_back(static_cast<uint16_t>(i < highs ? 1 + i : 1 + rng() % highs));
+                    t1.push_back(0);
+                }
+                t1.push_back(static_cast<uint16_t>(highs + 1));
+                uint32_t m = static_cast<uint32_t>(t1.size()), k1 = highs + 2, n = 2 * m + 3 * k1;
+                std::vector<uint32_t> sa(n, 0xDEADBEEFu);
+                std::copy(t1.begin(), t1.end(), sa.end() - m);
+                bwt16::detail::sort_reduced(sa.data(), n, m, k1);
+                sa.resize(m);
+                ASSERT_EQ(sa, naive_suffix_array(t1)) << "highs " << highs << " pairs " << pairs;
+            }
+    for (uint32_t m : {70u, 129u, 1001u, 6000u}) {
+        symbols t1 = random_symbols(rng, m - 1, 3);
+        for (uint16_t c : {0, 1, 2})
+            t1[c] = c;
+        t1.push_back(3);
+        uint32_t n = 2 * m + 12;
+        std::vector<uint32_t> sa(n, 0xDEADBEEFu);
+        std::copy(t1.begin(), t1.end(), sa.end() - m);
+        bwt16::detail::sort_reduced(sa.data(), n, m, 4);
+        sa.resize(m);
+        ASSERT_EQ(sa, naive_suffix_array(t1)) << "noise of " << m;
+    }
+}
+
 TEST(suffix_sort, reduced_levels_with_more_buckets_than_the_near_caches)
 {
     // Reduced strings over more names than the scans keep their bucket
