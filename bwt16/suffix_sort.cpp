@@ -647,9 +647,15 @@ inline void level0_name_s_induce(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
 // and the runs that outlive level 0 by a level or two are better read
 // entry by entry (mixed data's zero bucket at 64 MiB, stage 1 and final
 // S-scans: 27 and 25 ms from level 1 at 16, 20 and 18 ms from level 3 at
-// 64; 38 and 21 ms entry by entry).
+// 64; 38 and 21 ms entry by entry). But where a level keeps nearly all of
+// the last one's runs, they are alike (runs of one length, just below the
+// bar at level 0), and stage 1, whose scan of every entry reads two
+// symbols for each, has them go in one go from a mean of 4 (noise with
+// runs of 15: its S-scan 17.7 -> 8.8 ns a symbol); the final S-scan, which
+// reads one, lost by it (runs of 7: 9.0 -> 12.6).
 constexpr uint32_t run_min_length = 16;   // the mean run length that pays at level 0
 constexpr uint32_t run_deep_length = 64;  // and below it
+constexpr uint32_t run_alike_length = 4;  // and in stage 1 for runs alike
 
 // The first position of the run of T[j] that ends at j. Four symbols at
 // a time where they load as one little-endian word: the symbol nearest j
@@ -731,9 +737,10 @@ inline uint64_t runs_total(const uint16_t* T, const uint32_t* SA, uint32_t end, 
 // once at most. Where the levels in one go hand back to the scan of every
 // entry, the bucket is done with them.
 struct run_watch {
+    bool alike;          // runs alike pay from run_alike_length (stage 1)
     uint64_t total = 0;  // the live runs' slots, once known
+    uint32_t last = 0;   // the last level's runs, past level 0
     bool known = false;
-    bool deep = false;   // past level 0
     bool off = false;
 };
 
@@ -745,7 +752,10 @@ inline bool runs_pay(const uint16_t* T, const uint32_t* SA, uint32_t end, uint32
 {
     if (w.off)
         return false;
-    uint32_t min_length = w.deep ? run_deep_length : run_min_length;
+    uint32_t min_length = run_min_length;
+    if (w.last > 0)  // at least 7 in 8 of the last level's runs go on: alike
+        min_length = w.alike && uint64_t{live} * 8 >= uint64_t{w.last} * 7 ? run_alike_length
+                                                                           : run_deep_length;
     if (!w.known) {
         if (room / min_length < live)
             return false;
@@ -837,7 +847,7 @@ inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
     size_t i = st.i;
     uint32_t cls = st.cls;
     uint32_t p = BX[2 * c], pc = BX[2 * c + 1], dst = st.dst, last = st.last;
-    run_watch w;
+    run_watch w{true};
     while (i > p) {  // the pointer stays at or above the bucket's start
         uint32_t live = static_cast<uint32_t>(i - p);
         if (runs_pay(T, SA, static_cast<uint32_t>(i), live, static_cast<uint32_t>(i) - lo, name_pos_mask, w)) {
@@ -883,7 +893,7 @@ inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
             }
         }
         w.total -= live;
-        w.deep = true;
+        w.last = live;
     }
     BX[2 * c] = p;
     BX[2 * c + 1] = pc;
@@ -1430,7 +1440,7 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
                        uint32_t start, uint32_t i, uint32_t t0, uint32_t& row)
 {
     uint32_t p = B[c];
-    run_watch w;
+    run_watch w{false};
     while (i > p) {
         uint32_t live = i - p;
         if (runs_pay(T, SA, i, live, i - start, ~0u, w)) {
@@ -1456,7 +1466,7 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
             SA[i] = column_mark | a;
         }
         w.total -= live;
-        w.deep = true;
+        w.last = live;
     }
     B[c] = p;
     return i;

@@ -292,10 +292,11 @@ TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
     // Runs of c, each followed by a greater symbol, in noise without c:
     // bucket c's S-type part is the runs' slots, level d the runs longer
     // than d. Its levels go in one go from the first level whose runs
-    // left average 16 slots (level 0) or 64 (below it), and run_levels
+    // left average 16 slots (level 0) or 64 (below it), or in stage 1 4
+    // where the level kept 7 in 8 of the last one's runs; run_levels
     // counts those levels' slots: in stage 1, and where the final scans
     // go by parts (from 4 Mi symbols), in the final S-scan too. The
-    // expected count comes from the runs the input holds; -1: no level
+    // expected counts come from the runs the input holds; -1: no level
     // goes in one go. With l_entries, each run is followed by as many
     // pairs of c and a smaller symbol: L-type entries that make the bucket
     // look long enough to sum its runs at a level where they do not pay,
@@ -303,19 +304,21 @@ TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
     struct level_case {
         const char* what;
         std::vector<std::pair<uint32_t, uint32_t>> cycle;  // (length, times)
-        int from_level;
+        int stage1_from, final_from;
         uint32_t l_entries = 0;
     };
     const level_case cases[] = {
-        {"long runs", {{300, 1}}, 0},
-        {"mean 16", {{16, 1}}, 0},
-        {"mean 15", {{15, 1}}, -1},
-        {"one run in six of 65", {{1, 5}, {65, 1}}, 1},
-        {"one run in six of 64", {{1, 5}, {64, 1}}, -1},
-        {"short runs, then a long one", {{1, 200}, {2, 100}, {3, 50}, {2000, 1}}, 3},
-        {"one long run among runs of one", {{1, 20000}, {50000, 1}}, 1},
-        {"summed at level 0, paying at level 1", {{1, 5}, {65, 1}}, 1, 10},
-        {"summed at level 0, paying at level 3", {{1, 200}, {2, 100}, {3, 50}, {2000, 1}}, 3, 20},
+        {"long runs", {{300, 1}}, 0, 0},
+        {"mean 16", {{16, 1}}, 0, 0},
+        {"runs of 15, alike", {{15, 1}}, 1, -1},
+        {"runs of 5, alike", {{5, 1}}, 1, -1},
+        {"runs of 4, alike but short", {{4, 1}}, -1, -1},
+        {"one run in six of 65", {{1, 5}, {65, 1}}, 1, 1},
+        {"one run in six of 64, alike below level 1", {{1, 5}, {64, 1}}, 2, -1},
+        {"short runs, then a long one", {{1, 200}, {2, 100}, {3, 50}, {2000, 1}}, 3, 3},
+        {"one long run among runs of one", {{1, 20000}, {50000, 1}}, 1, 1},
+        {"summed at level 0, paying at level 1", {{1, 5}, {65, 1}}, 1, 1, 10},
+        {"summed at level 0, paying at level 3", {{1, 200}, {2, 100}, {3, 50}, {2000, 1}}, 3, 3, 20},
     };
     const uint16_t c0 = 0x100;
     std::mt19937 rng(41);
@@ -331,6 +334,9 @@ TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
             for (auto [length, times] : c.cycle)
                 lengths.insert(lengths.end(), times, length);
             uint64_t expected = 0;
+            auto slots_from = [](int level, uint32_t len) {
+                return level >= 0 && len > static_cast<uint32_t>(level) ? len - static_cast<uint32_t>(level) : 0u;
+            };
             size_t next = 0;
             for (uint32_t at = 1 + rng() % 8;;) {
                 uint32_t len = lengths[next++ % lengths.size()];
@@ -338,8 +344,9 @@ TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
                     break;
                 std::fill(s.begin() + at, s.begin() + at + len, c0);
                 s[at + len] = static_cast<uint16_t>(c0 + 1 + rng() % (0xFFFFu - c0));
-                if (c.from_level >= 0 && len > static_cast<uint32_t>(c.from_level))
-                    expected += len - static_cast<uint32_t>(c.from_level);
+                expected += slots_from(c.stage1_from, len);
+                if (n >= (1u << 22))
+                    expected += slots_from(c.final_from, len);
                 at += len + 1;
                 for (uint32_t k = 0; k < c.l_entries && at + 2 < n; ++k, at += 2) {
                     s[at] = c0;
@@ -354,8 +361,7 @@ TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
             bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), 0, row);
             const auto& w = bwt16::detail::work_count;
             EXPECT_EQ(w.direct_sorted + w.direct_dropped, 0u) << "n " << n;
-            uint64_t scans = n >= (1u << 22) ? 2 : 1;
-            EXPECT_EQ(w.run_levels, scans * expected) << "n " << n;
+            EXPECT_EQ(w.run_levels, expected) << "n " << n;
         }
     }
 }

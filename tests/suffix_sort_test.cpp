@@ -512,9 +512,10 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
     // level where the mean length left reaches that level's threshold, one
     // below it, one long run among many of length one, long and short
     // runs in turn, long runs of equal length that hand over near their
-    // ends, and a bucket whose L-type entries make it look long enough to
-    // sum its runs at level 0, where they are too short, and whose sum
-    // then goes on level by level until it pays. Stage 1 goes by levels
+    // ends, a bucket whose L-type entries make it look long enough to sum
+    // its runs at level 0, where they are too short, and whose sum then
+    // goes on level by level until it pays, and runs all of one length,
+    // which stage 1 takes in one go from level 1 where they average 4. Stage 1 goes by levels
     // too: the suffix array checks its names. t0 at 0, inside a run and at
     // random.
     const run_case cases[] = {
@@ -531,6 +532,8 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
         {"long and short runs in turn", 7, {2, 30, 1, 20, 1, 90}, false},
         {"equal long runs handing over from a deep level", 0, lengths_of({{1, 15}, {70, 2}}), false},
         {"runs summed at level 0, in one go from level 1", 0x100, lengths_of({{1, 5}, {65, 1}}), false, 10},
+        {"runs of 5 alike, in one go from level 1 in stage 1", 0x8000, {5}, false},
+        {"runs of 4 alike, too short", 0x8000, {4}, false},
     };
     std::mt19937 rng(24);
     // At the small size the final scans go slot after slot, at the large
