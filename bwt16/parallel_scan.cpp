@@ -880,6 +880,8 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     uint32_t least = std::max(2u, plan.scan_team_min);
     if (std::min(plan.threads, max_forward_threads) < least)
         return false;
+    if (split_column_scans(T, n, SA, cnt, B, t0, row, plan))
+        return true;
     scan_team s;
     s.T = T;
     s.n = n;

@@ -44,6 +44,18 @@ struct forward_plan {
     // first ran on (1: every such pass ran alone); they take the same
     // floor as level 0's, pass_block.
     uint32_t* reduced_team = nullptr;
+    // The fewest threads on which the final scans go split (see
+    // split_column_scans) rather than as the team of parallel_column_scans;
+    // where given, the blocks the split scans ran (both scans') and the
+    // blocks of those that needed a walk.
+    uint32_t split_team_min = 4;
+    // The most and the fewest symbols in 4096, sampled evenly, that repeat
+    // the next one for the scans to go split (4096 and 0: whatever the
+    // input).
+    uint32_t split_repeats_max = 512;
+    uint32_t split_repeats_min = 16;
+    uint64_t* split_blocks = nullptr;
+    uint64_t* walked_blocks = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 24 Ki for each
@@ -76,10 +88,38 @@ uint32_t scan_block(const forward_plan& plan);
 // are timed each way to choose.
 // Memory: three blocks of 8-byte look-aheads, allocated for the call; the
 // deferred stores are listed over look-aheads the scan has taken.
+// Where split_column_scans takes the call (below), the scans go that way
+// instead, with the same result.
 // Returns false, having changed nothing, when plan.threads is below 2 or
 // plan.scan_team_min, when fewer threads than those could be started or
 // the look-aheads were refused: the caller then runs the one-thread scans.
 bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan);
+
+// The same scans, with the result of the one-thread pair, on up to
+// plan.threads threads (the caller's included), with every thread's share
+// of the random reads and of the random stores alike. The scans go block
+// by block (plan.block slots, or 16 Ki a thread), each block in three
+// steps with the team meeting between them:
+// - read: each thread takes its share of the block's slots in order and,
+//   for each slot that holds its final entry, reads the symbols the entry
+//   needs and lists the record of the suffix it induces (the S-scan also
+//   writes the slot's last-column symbol). A record is internal when its
+//   bucket's pointer lies inside the block, so that it may land there.
+// - walk (one thread, only where some record is internal): in slot order,
+//   the internal records and the slots the walk itself fills are placed;
+//   the latter's external records are listed in slot order.
+// - place: each thread places every external record of a range of buckets
+//   of its own (cut once a scan by the entries the buckets receive), in
+//   slot order, so that each bucket's stores come in the one-thread order.
+// Memory: 2 lists of 8 bytes and 12 bytes of the walk's list a slot of a
+// thread's share (448 KiB a thread by default), with 1 MiB of tables,
+// allocated for the call. Returns false, having changed nothing, where
+// plan.threads or the threads started are below plan.split_team_min (or
+// 2), where more than plan.split_repeats_max or fewer than
+// plan.split_repeats_min in 4096 sampled symbols repeat the next, or the
+// memory is refused.
+bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                        uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan);
 
 }  // namespace bwt16::detail

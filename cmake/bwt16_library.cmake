@@ -13,6 +13,7 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/bwt16/suffix_sort.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/direct_lms.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/parallel_scan.cpp
+    ${PROJECT_SOURCE_DIR}/bwt16/split_scan.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/workers.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/team_passes.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/reduced_sort.cpp

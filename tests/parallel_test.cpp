@@ -43,10 +43,15 @@ std::ostream& operator<<(std::ostream& o, const column& c)
 // ahead. alone_blocks, how many blocks the caller's thread scanned alone;
 // with cycle, the blocks take the three ways in turn. The parallel scans
 // run from scan_team_min threads (here 2 unless told, so that two workers
-// take them too).
+// take them too). From split_team_min threads the scans go split (with
+// any_input, whatever the input's runs; else as the default plan
+// chooses); split_blocks and walked_blocks, where given, receive how many
+// blocks they ran that way and how many of those were walked.
 column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
                     uint64_t* team_stores = nullptr, uint64_t* alone_blocks = nullptr, bool cycle = false,
-                    uint64_t* near_stores = nullptr, uint32_t scan_team_min = 2)
+                    uint64_t* near_stores = nullptr, uint32_t scan_team_min = 2,
+                    uint32_t split_team_min = forward_plan{}.split_team_min, uint64_t* split_blocks = nullptr,
+                    uint64_t* walked_blocks = nullptr, bool any_input = true)
 {
     uint32_t n = static_cast<uint32_t>(s.size());
     symbols S = s;
@@ -60,6 +65,17 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
         *near_stores = 0;
     forward_plan plan{threads, block, &team, team_stores, alone_blocks, cycle, near_stores};
     plan.scan_team_min = scan_team_min;
+    plan.split_team_min = split_team_min;
+    if (any_input) {  // runs and noise too
+        plan.split_repeats_max = 4096;
+        plan.split_repeats_min = 0;
+    }
+    plan.split_blocks = split_blocks;
+    plan.walked_blocks = walked_blocks;
+    if (split_blocks)
+        *split_blocks = 0;
+    if (walked_blocks)
+        *walked_blocks = 0;
     auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
     if (!r.column)  // the order of S rotated left by rotated_by
         for (uint32_t k = 0; k < n; ++k)
@@ -102,6 +118,9 @@ symbols varied_runs(std::mt19937& rng, size_t n)
     s.resize(n);
     return s;
 }
+
+// Past every worker count: the scans as the team of look-aheads.
+constexpr uint32_t no_split = 100;
 
 using maker = std::function<symbols(size_t)>;
 
@@ -218,7 +237,7 @@ TEST(forward_parallel, deferred_stores_keep_every_bucket_in_order)
             ASSERT_EQ(team, 1u);
             for (uint32_t threads : {2u, 3u, 8u}) {
                 uint64_t stores = 0, near = 0;
-                ASSERT_EQ(forward_with(c.s, threads, block, team, &stores, nullptr, false, &near), one)
+                ASSERT_EQ(forward_with(c.s, threads, block, team, &stores, nullptr, false, &near, 2, no_split), one)
                     << threads << " workers";
                 ASSERT_EQ(team, threads);
                 if (c.past_block == past::team) {
@@ -259,7 +278,7 @@ TEST(forward_parallel, blocks_alone_and_on_the_team_in_turn)
                 for (uint32_t threads : {2u, 3u, 8u})
                     for (bool cycle : {true, false}) {
                         uint64_t alone = 0;
-                        ASSERT_EQ(forward_with(s, threads, block, team, nullptr, &alone, cycle), one)
+                        ASSERT_EQ(forward_with(s, threads, block, team, nullptr, &alone, cycle, nullptr, 2, no_split), one)
                             << threads << " workers" << (cycle ? ", ways in turn" : ", ways timed");
                         ASSERT_EQ(team, threads);
                         if (cycle || (name == "run_after" && block >= 64)) {
@@ -309,6 +328,140 @@ TEST(forward_parallel, four_workers_give_the_reference_order)
         for (uint32_t k = 0; k < n; ++k)
             expected.last[k] = bwt16::detail::preceding_symbol(s.data(), n, P[k]);
         EXPECT_EQ(forward_with(s, 4, 64, team), expected);
+    }
+}
+
+// Low symbols, each followed by one high one: every L-type suffix the
+// scans induce goes into one bucket, so that one thread makes every store.
+symbols low_high(std::mt19937& rng, size_t n)
+{
+    symbols s(n);
+    for (size_t k = 0; k < n; ++k)
+        s[k] = k % 2 ? 60000 : static_cast<uint16_t>(rng() % 4);
+    return s;
+}
+
+// Distinct symbols k * 500 mod 1009: the symbol before each suffix is 500
+// buckets away, so no record lands in a small block of its own.
+symbols far_apart()
+{
+    symbols s(1009);
+    for (uint32_t k = 0; k < 1009; ++k)
+        s[k] = static_cast<uint16_t>(k * 500 % 1009);
+    return s;
+}
+
+// The split scans on 2, 3, 4 and 8 workers give the one-worker result,
+// on blocks of one slot a thread up to a few hundred and on sizes at the
+// blocks' edges; every block went split, and the walk ran where records
+// land in their own block (runs: all of them) and not where none can.
+TEST(forward_parallel, split_scans_give_the_one_worker_output)
+{
+    std::mt19937 rng(17);
+    enum class walks { yes, no, either };
+    struct case_ {
+        std::string name;
+        symbols s;
+        std::vector<uint32_t> blocks;
+        walks walk;
+    };
+    symbols broken = run_after(2000);
+    broken[999] = 5;
+    const std::vector<case_> cases = {
+        {"random", random_symbols(rng, 3001, 65536), {1, 8, 300}, walks::either},
+        {"random4", random_symbols(rng, 2048, 4), {1, 8, 64}, walks::either},
+        {"words", words(rng, 4099), {3, 64, 512}, walks::yes},
+        {"run_after", run_after(1000), {1, 7, 64}, walks::yes},
+        {"run_before", run_before(1000), {1, 7, 64}, walks::yes},
+        {"run_after_broken", broken, {2, 64}, walks::yes},
+        {"varied_runs", varied_runs(rng, 3000), {5, 256}, walks::yes},
+        {"low_high", low_high(rng, 2000), {1, 16, 200}, walks::either},
+        {"fibonacci", fibonacci(2584), {7, 64}, walks::either},
+        {"thue_morse", thue_morse(2048), {4, 64}, walks::either},
+        {"far_apart", far_apart(), {1, 4, 64}, walks::no},
+        {"size_at_edge", words(rng, 4 * 96), {96}, walks::either},
+        {"size_past_edge", words(rng, 4 * 96 + 1), {96}, walks::either},
+    };
+    for (const case_& c : cases)
+        for (uint32_t block : c.blocks) {
+#if defined(BWT16_TSAN_BUILD)
+            if (block != c.blocks.back())
+                continue;  // under ThreadSanitizer each case's largest block only
+#endif
+            SCOPED_TRACE(c.name + " block " + std::to_string(block));
+            uint32_t team = 0;
+            column one = forward_with(c.s, 1, block, team);
+            ASSERT_EQ(team, 1u);
+            for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+                uint64_t split = 0, walked = 0;
+                ASSERT_EQ(forward_with(c.s, threads, block, team, nullptr, nullptr, false, nullptr, 2, 2, &split, &walked),
+                          one)
+                    << threads << " workers";
+                ASSERT_EQ(team, threads);
+                uint64_t per = uint64_t{(block + threads - 1) / threads} * threads;
+                EXPECT_EQ(split, 2 * ((c.s.size() + per - 1) / per)) << threads << " workers";
+                if (c.walk == walks::yes) {
+                    EXPECT_GT(walked, 0u) << threads << " workers: no block was walked";
+                }
+                if (c.walk == walks::no) {
+                    EXPECT_EQ(walked, 0u) << threads << " workers: a block was walked";
+                }
+            }
+        }
+}
+
+// Every rotation of a few short inputs, so that the suffix that starts
+// the text (t0) stands in every kind of place: first, last, in a run, an
+// L-type or S-type one, placed by the walk or by the blocks' owners.
+TEST(forward_parallel, split_scans_find_the_index_wherever_it_is)
+{
+    std::mt19937 rng(23);
+    const std::vector<symbols> roots = {words(rng, 48), varied_runs(rng, 48), random_symbols(rng, 48, 3),
+                                        low_high(rng, 48)};
+    for (const symbols& root : roots)
+#if defined(BWT16_TSAN_BUILD)
+        for (size_t r = 0; r < root.size(); r += 12) {  // under ThreadSanitizer every 12th
+#else
+        for (size_t r = 0; r < root.size(); ++r) {
+#endif
+            symbols s(root.begin() + static_cast<ptrdiff_t>(r), root.end());
+            s.insert(s.end(), root.begin(), root.begin() + static_cast<ptrdiff_t>(r));
+            for (uint32_t block : {1u, 9u}) {
+                SCOPED_TRACE("rotation " + std::to_string(r) + " block " + std::to_string(block));
+                uint32_t team = 0;
+                column one = forward_with(s, 1, block, team);
+                if (team == 0)
+                    continue;  // periodic: the sort gave the order
+                for (uint32_t threads : {2u, 3u, 4u}) {
+                    uint64_t split = 0;
+                    ASSERT_EQ(forward_with(s, threads, block, team, nullptr, nullptr, false, nullptr, 2, 2, &split), one)
+                        << threads << " workers";
+                    ASSERT_GT(split, 0u);
+                }
+            }
+        }
+}
+
+// Under the default plan the scans go split on text-like input, and as
+// the team of look-aheads on noise and where runs are many, with the same
+// output every way.
+TEST(forward_parallel, split_scans_chosen_by_the_input)
+{
+    std::mt19937 rng(29);
+    const std::vector<std::pair<symbols, bool>> cases = {
+        {words(rng, 40000), true},
+        {random_symbols(rng, 40000, 65536), false},
+        {varied_runs(rng, 40000), false},
+    };
+    for (const auto& [s, split_wanted] : cases) {
+        uint32_t team = 0;
+        column one = forward_with(s, 1, 0, team);
+        uint64_t split = 0;
+        ASSERT_EQ(forward_with(s, 4, 0, team, nullptr, nullptr, false, nullptr, forward_plan{}.scan_team_min,
+                               forward_plan{}.split_team_min, &split, nullptr, false),
+                  one);
+        EXPECT_EQ(team, 4u);
+        EXPECT_EQ(split > 0, split_wanted) << split << " blocks split";
     }
 }
 

@@ -1,0 +1,696 @@
+// Level 0's final scans with both their random reads and their random
+// stores spread over the threads: each block's slots are read by all
+// threads at once, and each block's stores made by all threads at once,
+// each thread the stores into a range of buckets of its own. A bucket's
+// stores of one block come in the order of the slots that induce them, so
+// every entry gets the slot the one-thread scan gives it.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#ifdef BWT16_PHASE_TIMES
+#include <cstdio>
+#include <cstdlib>
+#endif
+
+#include "bwt16/induce.h"
+#include "bwt16/parallel_scan.h"
+#include "bwt16/phase_times.h"
+#include "bwt16/workers.h"
+#include "symbolfile/check.h"
+#include "symbolfile/tables.h"
+#include "symbolfile/work_count.h"
+
+namespace bwt16::detail {
+namespace {
+
+using namespace induce;
+
+constexpr uint32_t level0_k = 65536;
+// Above the symbol, as the one-thread scans mark a slot that holds its
+// row's last-column symbol.
+constexpr uint32_t column_mark = 0x80000000u;
+// The slots a thread reads of each block by default: its two record lists
+// (8 bytes a slot each) and its share of the walk's list (12) take 448 KiB.
+constexpr uint32_t default_chunk = 16 << 10;
+// How far ahead a thread placing records hints the slot of a later one.
+constexpr uint32_t store_ahead = 16;
+
+// A record: entry j (bits 0-31) to be placed in bucket a (bits 32-47),
+// induced by the slot at offset `off` (bits 48-63) of its chunk.
+inline uint64_t record(uint32_t j, uint32_t a, uint32_t off)
+{
+    return j | uint64_t{a} << 32 | uint64_t{off} << 48;
+}
+inline uint32_t rec_entry(uint64_t r) { return static_cast<uint32_t>(r); }
+inline uint32_t rec_bucket(uint64_t r) { return static_cast<uint32_t>(r >> 32) & 0xffffu; }
+inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
+
+// Fetches the line at p for writing (the slots the S-scan marks).
+inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// A barrier for the team: spinning a little (a phase of a block takes tens
+// of microseconds), then asleep.
+struct team_barrier {
+    uint32_t parties = 1;
+    alignas(64) std::atomic<uint32_t> arrived{0};
+    alignas(64) std::atomic<uint32_t> round{0};
+    std::atomic<uint32_t> sleepers{0};
+    std::mutex lock;
+    std::condition_variable wake;
+};
+
+void arrive_and_wait(team_barrier& b)
+{
+    uint32_t r = b.round.load(std::memory_order_acquire);
+    if (b.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == b.parties) {
+        b.arrived.store(0, std::memory_order_relaxed);
+        b.round.fetch_add(1);
+        if (b.sleepers.load() != 0) {
+            { std::lock_guard<std::mutex> hold(b.lock); }
+            b.wake.notify_all();
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < 1024; ++k) {
+        if (b.round.load(std::memory_order_acquire) != r)
+            return;
+        pause();
+    }
+    b.sleepers.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> hold(b.lock);
+        while (b.round.load() == r)
+            b.wake.wait(hold);
+    }
+    b.sleepers.fetch_sub(1);
+}
+
+// What a thread's read of a block left: its external records by owner
+// (at[k]..at[k+1] of its partitioned list are owner k's) and the number of
+// its internal ones.
+struct chunk_lists {
+    alignas(64) uint32_t at[max_forward_threads + 1];
+    uint32_t internal;
+};
+
+struct split_scan {
+    const uint16_t* T;
+    uint32_t n;
+    uint32_t* SA;
+    // The L-scan's bucket pointers (B[c]); the S-scan's pointer and first
+    // S-type slot of bucket c side by side (pairs[2c], pairs[2c + 1]).
+    uint32_t* B;
+    uint32_t* pairs;
+    // One past each bucket's last slot.
+    uint32_t* ends;
+    const uint32_t* cnt;
+    uint32_t t0;
+    uint32_t team = 1, chunk = 1, block = 1, blocks = 1;
+    // The thread that places bucket c's external records.
+    uint8_t* owner;
+    // Thread k's own pointers (own + k * level0_k), the only ones it moves
+    // while placing: bucket c's own pointer of its owner is the bucket's.
+    uint32_t* own;
+    // Thread q's two lists: its records in slot order (external from the
+    // front, internal from the back), then the external ones by owner.
+    uint64_t* lists;
+    chunk_lists meta[max_forward_threads];
+    // The walk's external records, in slot order, and their offsets in the
+    // block; the slots the walk filled (bit p: the slot at offset p from
+    // the scan's start of the block); the buckets whose pointer it moved.
+    uint64_t* extra;
+    uint32_t* extra_at;
+    uint32_t extra_m = 0;
+    uint64_t* filled;
+    uint64_t* moved;
+    uint32_t* moved_list;
+    uint32_t rows[max_forward_threads];
+    uint64_t split_blocks = 0, walked_blocks = 0;
+    team_barrier barrier;
+    std::atomic<uint32_t> ids{1};
+    // 0 until the caller's thread knows the team, then 1 to run, 2 to end
+    // (the wait is the time the team takes to start).
+    std::atomic<int> state{0};
+};
+
+// The block [lo, hi) of g in the L-scan (from the left) or the S-scan
+// (from the right).
+struct span32 {
+    uint32_t lo, hi;
+};
+span32 split_span(const split_scan& s, uint32_t g, bool left)
+{
+    if (left) {
+        uint32_t lo = g * s.block;
+        return {lo, std::min(s.n, lo + s.block)};
+    }
+    uint32_t hi = s.n - g * s.block;
+    return {hi > s.block ? hi - s.block : 0, hi};
+}
+
+// Thread q's chunk of block b, [clo, chi) (empty at the block's far end).
+span32 chunk_span(const split_scan& s, span32 b, uint32_t q, bool left)
+{
+    uint64_t far = uint64_t{q} * s.chunk;
+    if (left) {
+        uint32_t lo = static_cast<uint32_t>(std::min<uint64_t>(b.lo + far, b.hi));
+        return {lo, std::min(b.hi, lo + s.chunk)};
+    }
+    uint32_t hi = static_cast<uint32_t>(b.hi - std::min<uint64_t>(far, b.hi - b.lo));
+    return {std::max(b.lo, hi > s.chunk ? hi - s.chunk : 0), hi};
+}
+
+// The bucket that holds slot i.
+uint32_t bucket_of(const split_scan& s, uint32_t i)
+{
+    return static_cast<uint32_t>(std::upper_bound(s.ends, s.ends + level0_k, i) - s.ends);
+}
+
+// How far ahead a thread reading its chunk fetches the chunk's slots,
+// which other threads' stores left in their caches.
+constexpr uint32_t slot_ahead = 256;
+
+// Bucket c's owner from the buckets' weights: each bucket in turn goes to
+// the thread with the least weight so far. A block's records go to the
+// buckets ahead of it (L-scan) or behind it (S-scan), so that contiguous
+// ranges of buckets would leave the threads whose range the scan has
+// passed with nothing to place; mixed, every thread has buckets
+// everywhere, and about an equal share. (Each owner moves pointers of its
+// own, so that neighbouring buckets' owners share no line of them.)
+void cut_owners(split_scan& s, const uint32_t* weight)
+{
+    uint64_t load[max_forward_threads] = {};
+    for (uint32_t c = 0; c < level0_k; ++c) {
+        uint32_t k = 0;
+        for (uint32_t t = 1; t < s.team; ++t)
+            k = load[t] < load[k] ? t : k;
+        s.owner[c] = static_cast<uint8_t>(k);
+        load[k] += weight[c] + 1;
+    }
+}
+// Splits thread q's external records (raw[0..m), in slot order) by owner
+// into its second list, each owner's in slot order.
+void split_by_owner(split_scan& s, uint32_t q, uint32_t m, const uint32_t* per)
+{
+    uint64_t* raw = s.lists + size_t{q} * 2 * s.chunk;
+    uint64_t* part = raw + s.chunk;
+    chunk_lists& c = s.meta[q];
+    uint32_t pos[max_forward_threads];
+    c.at[0] = 0;
+    for (uint32_t k = 0; k < s.team; ++k) {
+        pos[k] = c.at[k];
+        c.at[k + 1] = c.at[k] + per[k];
+    }
+    for (uint32_t k = 0; k < m; ++k) {
+        uint64_t r = raw[k];
+        part[pos[s.owner[rec_bucket(r)]]++] = r;
+    }
+}
+
+// The L-scan's read of thread q's chunk of block b: for each slot whose
+// entry e is final (an empty one is a slot of an L-type part the scan has
+// yet to fill, or of the middle it never fills), the record of e - 1 where
+// that is L-type, T[e-1] >= T[e]. A record is internal where its bucket's
+// pointer lies inside the block (it may land there); the walk places it.
+// Only the buckets up to the one at the block's end can have it there:
+// the others' pointers are not read.
+void read_l(split_scan& s, span32 b, uint32_t q)
+{
+    span32 c = chunk_span(s, b, q, true);
+    const uint16_t* T = s.T;
+    const uint32_t* SA = s.SA;
+    const uint32_t* B = s.B;
+    uint32_t n = s.n, chunk = s.chunk;
+    uint64_t* raw = s.lists + size_t{q} * 2 * chunk;
+    uint32_t m = 0, inner = 0, per[max_forward_threads] = {}, top = bucket_of(s, b.hi - 1);
+    for (uint32_t i = c.lo; i < c.hi; ++i) {
+        if ((i & 15) == 0 && i + slot_ahead < c.hi)
+            __builtin_prefetch(&SA[i + slot_ahead]);
+        if (i + prefetch_distance < c.hi)
+            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty || e == 0)
+            continue;
+        uint32_t a = T[e - 1];
+        if (a < T[e])
+            continue;
+        uint64_t r = record(e - 1, a, i - c.lo);
+        if (a <= top && B[a] < b.hi) {
+            raw[chunk - 1 - inner++] = r;
+        } else {
+            raw[m++] = r;
+            ++per[s.owner[a]];
+        }
+    }
+    s.meta[q].internal = inner;
+    split_by_owner(s, q, m, per);
+}
+
+// The S-scan's read of thread q's chunk: each final slot takes its row's
+// last-column symbol, and gives the record of e - 1 where that is S-type
+// (T[e-1] < T[e], or equal in the S-type part). A slot of an S-type part
+// below its pointer is not final yet (a seed of the first scans, or empty):
+// the walk reads it once it has filled it. As read_l, only the buckets from
+// the one at the block's start can take an internal record.
+void read_s(split_scan& s, span32 b, uint32_t q)
+{
+    span32 c = chunk_span(s, b, q, false);
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    const uint32_t* P = s.pairs;
+    uint32_t n = s.n, chunk = s.chunk;
+    uint64_t* raw = s.lists + size_t{q} * 2 * chunk;
+    uint32_t m = 0, inner = 0, per[max_forward_threads] = {}, bottom = bucket_of(s, b.lo);
+    for (uint32_t i = c.hi; i-- > c.lo;) {
+        if ((i & 15) == 0 && i >= c.lo + slot_ahead)
+            prefetch_to_write(&SA[i - slot_ahead]);
+        if (i >= c.lo + prefetch_distance)
+            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+        uint32_t e = SA[i];
+        if (e == empty)
+            continue;
+        uint32_t bucket = T[e];
+        if (i >= P[2 * bucket + 1] && i < P[2 * bucket])
+            continue;  // stale
+        if (e == 0) {
+            SA[i] = column_mark | T[n - 1];
+            continue;
+        }
+        uint32_t a = T[e - 1];
+        SA[i] = column_mark | a;
+        if (a > bucket || (a == bucket && i < P[2 * bucket + 1]))
+            continue;
+        uint64_t r = record(e - 1, a, c.hi - 1 - i);
+        if (a >= bottom && P[2 * a] > b.lo) {
+            raw[chunk - 1 - inner++] = r;
+        } else {
+            raw[m++] = r;
+            ++per[s.owner[a]];
+        }
+    }
+    s.meta[q].internal = inner;
+    split_by_owner(s, q, m, per);
+}
+
+// The walk over block b by one thread, in slot order: the internal
+// records, merged with the slots the walk itself fills (their entries read
+// as it comes to them), are placed at once, moving their buckets'
+// pointers; the external records that the filled slots give go onto the
+// walk's list, in slot order, for their owners. row receives t0's slot
+// where the walk places it.
+template <bool left>
+void walk(split_scan& s, span32 b, uint32_t& row)
+{
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t n = s.n, t0 = s.t0, size = b.hi - b.lo, words = (size + 63) / 64;
+    std::memset(s.filled, 0, size_t{words} * 8);
+    uint32_t touched = 0, xm = 0;
+    // Outside the block's buckets the shared pointers are not current,
+    // and no record of those is internal.
+    uint32_t top = bucket_of(s, b.hi - 1), bottom = bucket_of(s, b.lo);
+    auto internal = [&](uint32_t a) {
+        if ((s.moved[a >> 6] >> (a & 63)) & 1)
+            return true;
+        return left ? a <= top && s.B[a] < b.hi : a >= bottom && s.pairs[2 * a] > b.lo;
+    };
+    // Places j in bucket a, which the walk alone moves this block, from
+    // the slot at offset p.
+    auto place = [&](uint32_t a, uint32_t j, [[maybe_unused]] uint32_t p) {
+        if (!((s.moved[a >> 6] >> (a & 63)) & 1)) {
+            s.moved[a >> 6] |= uint64_t{1} << (a & 63);
+            s.moved_list[touched++] = a;
+        }
+        uint32_t slot = left ? s.B[a]++ : --s.pairs[2 * a];
+        s.own[size_t{s.owner[a]} * level0_k + a] = left ? slot + 1 : slot;
+        SA[slot] = j;
+        row = j == t0 ? slot : row;
+        if (left ? slot < b.hi : slot >= b.lo) {
+            uint32_t at = left ? slot - b.lo : b.hi - 1 - slot;
+            BWT16_ASSERT(at > p);
+            s.filled[at >> 6] |= uint64_t{1} << (at & 63);
+        }
+    };
+    // The slot at offset p, which the walk filled. The symbols of the
+    // entry prefetch_distance slots on are fetched: on a run the walk
+    // fills nearly every slot just ahead of itself.
+    auto read = [&](uint32_t p) {
+        uint32_t i = left ? b.lo + p : b.hi - 1 - p;
+        if (p + prefetch_distance < size)
+            prefetch_preceding(T, n, SA[left ? i + prefetch_distance : i - prefetch_distance]);
+        uint32_t e = SA[i];
+        BWT16_ASSERT(e < n);
+        uint32_t bucket = T[e];
+        if (e == 0) {
+            if (!left)
+                SA[i] = column_mark | T[n - 1];
+            return;
+        }
+        uint32_t a = T[e - 1];
+        if (left) {
+            if (a < bucket)
+                return;
+        } else {
+            SA[i] = column_mark | a;
+            if (a > bucket || (a == bucket && i < s.pairs[2 * bucket + 1]))
+                return;
+        }
+        if (internal(a)) {
+            place(a, e - 1, p);
+        } else {
+            s.extra[xm] = record(e - 1, a, 0);
+            s.extra_at[xm++] = p;
+        }
+    };
+    uint32_t cursor = 0;
+    // Reads the filled slots at offsets [cursor, upto), in order.
+    auto drain = [&](uint32_t upto) {
+        while (cursor < upto) {
+            uint32_t w = cursor >> 6;
+            uint64_t bits = s.filled[w] & (~uint64_t{0} << (cursor & 63));
+            if (bits == 0) {
+                cursor = (w + 1) * 64;
+                continue;
+            }
+            uint32_t p = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            if (p >= upto)
+                break;
+            cursor = p + 1;
+            read(p);
+        }
+        cursor = std::max(cursor, upto);
+    };
+    for (uint32_t q = 0; q < s.team; ++q) {
+        const uint64_t* raw = s.lists + size_t{q} * 2 * s.chunk;
+        uint32_t base = q * s.chunk;
+        for (uint32_t k = 0; k < s.meta[q].internal; ++k) {
+            uint64_t r = raw[s.chunk - 1 - k];
+            uint32_t p = base + rec_off(r);
+            drain(p);
+            cursor = p + 1;
+            place(rec_bucket(r), rec_entry(r), p);
+        }
+    }
+    drain(size);
+    for (uint32_t k = 0; k < touched; ++k)
+        s.moved[s.moved_list[k] >> 6] = 0;
+    s.extra_m = xm;
+}
+
+// Thread k's stores of a block: every external record of its buckets, the
+// threads' lists in slot order merged with the walk's list where the block
+// was walked.
+template <bool left>
+void place_owned(split_scan& s, uint32_t k, bool walked, uint32_t& row)
+{
+    uint32_t* SA = s.SA;
+    uint32_t* P = s.own + size_t{k} * level0_k;
+    uint32_t t0 = s.t0, xm = walked ? s.extra_m : 0, x = 0;
+    auto place = [&](uint64_t r) {
+        uint32_t a = rec_bucket(r), j = rec_entry(r);
+        uint32_t slot = left ? P[a]++ : --P[a];
+        SA[slot] = j;
+        row = j == t0 ? slot : row;
+    };
+    auto extras_before = [&](uint32_t p) {
+        for (; x < xm && s.extra_at[x] < p; ++x)
+            if (s.owner[rec_bucket(s.extra[x])] == k)
+                place(s.extra[x]);
+    };
+    for (uint32_t q = 0; q < s.team; ++q) {
+        const uint64_t* part = s.lists + size_t{q} * 2 * s.chunk + s.chunk;
+        uint32_t lo = s.meta[q].at[k], hi = s.meta[q].at[k + 1], base = q * s.chunk;
+        for (uint32_t i = lo; i < hi; ++i) {
+            if (i + store_ahead < hi) {
+                uint32_t a = rec_bucket(part[i + store_ahead]);
+                __builtin_prefetch(&SA[P[a] - !left], 1);
+            }
+            uint64_t r = part[i];
+            if (xm)
+                extras_before(base + rec_off(r));
+            place(r);
+        }
+    }
+    extras_before(~0u);
+}
+
+// Thread k's own pointers of buckets lo..hi made the shared ones.
+template <bool left>
+void share_pointers(split_scan& s, uint32_t k, uint32_t lo, uint32_t hi)
+{
+    const uint32_t* P = s.own + size_t{k} * level0_k;
+    for (uint32_t a = lo; a <= hi; ++a)
+        if (s.owner[a] == k) {
+            if (left)
+                s.B[a] = P[a];
+            else
+                s.pairs[2 * a] = P[a];
+        }
+}
+
+// One scan on thread k: block by block, all threads read, one walks where
+// some record is internal, all place.
+#ifdef BWT16_PHASE_TIMES
+// Profiling: each thread's time in each step and waiting after it
+// (BWT16_SPLIT_PARTS in the environment prints them after the scans).
+struct split_times {
+    double t[6];
+};
+split_times split_t[2][max_forward_threads];
+#define SPLIT_TICK(slot)                                                  \
+    do {                                                                  \
+        double now_ = phase_clock();                                      \
+        split_t[left ? 0 : 1][k].t[slot] += now_ - tick;                  \
+        tick = now_;                                                      \
+    } while (0)
+#else
+#define SPLIT_TICK(slot) ((void)0)
+#endif
+
+template <bool left>
+void scan_blocks(split_scan& s, uint32_t k)
+{
+    uint32_t& row = s.rows[k];
+    uint32_t* own = s.own + size_t{k} * level0_k;
+    for (uint32_t a = 0; a < level0_k; ++a)
+        own[a] = left ? s.B[a] : s.pairs[2 * a];
+    [[maybe_unused]] double tick = BWT16_PHASE_START();
+    for (uint32_t g = 0; g < s.blocks; ++g) {
+        span32 b = split_span(s, g, left);
+        if (left)
+            read_l(s, b, k);
+        else
+            read_s(s, b, k);
+        SPLIT_TICK(0);
+        arrive_and_wait(s.barrier);
+        SPLIT_TICK(1);
+        bool any = false;
+        for (uint32_t q = 0; q < s.team; ++q)
+            any |= s.meta[q].internal != 0;
+        if (any) {
+            if (k == 0) {
+                walk<left>(s, b, row);
+                ++s.walked_blocks;
+            }
+            SPLIT_TICK(2);
+            arrive_and_wait(s.barrier);
+            SPLIT_TICK(3);
+        }
+        place_owned<left>(s, k, any, row);
+        if (g + 1 < s.blocks) {
+            span32 next = split_span(s, g + 1, left);
+            share_pointers<left>(s, k, bucket_of(s, next.lo), bucket_of(s, next.hi - 1));
+        }
+        SPLIT_TICK(4);
+        arrive_and_wait(s.barrier);
+        SPLIT_TICK(5);
+    }
+    // Every bucket's pointer (after the L-scan, its first S-type slot).
+    share_pointers<left>(s, k, 0, level0_k - 1);
+    arrive_and_wait(s.barrier);
+    if (k == 0)
+        s.split_blocks += s.blocks;
+}
+
+#ifdef BWT16_PHASE_TIMES
+void print_split_times(const split_scan& s)
+{
+    if (!std::getenv("BWT16_SPLIT_PARTS"))
+        return;
+    static const char* names[6] = {"read", "wait", "walk", "wait", "place", "wait"};
+    for (int l = 0; l < 2; ++l)
+        for (uint32_t k = 0; k < s.team; ++k) {
+            std::fprintf(stderr, "split %c thread %u:", "LS"[l], k);
+            for (int p = 0; p < 6; ++p)
+                std::fprintf(stderr, " %s %.2f", names[p], split_t[l][k].t[p] * 1e9 / s.n);
+            std::fprintf(stderr, " ns/sym%s\n", k == 0 ? (l ? "" : "") : "");
+            split_t[l][k] = split_times{};
+        }
+    std::fprintf(stderr, "split: blocks %llu walked %llu\n", static_cast<unsigned long long>(s.split_blocks),
+                 static_cast<unsigned long long>(s.walked_blocks));
+}
+#endif
+
+// Both scans on thread k; thread 0 sets up each between barriers.
+void run_scans(split_scan& s, uint32_t k)
+{
+    double t = BWT16_PHASE_START();
+    if (k == 0) {
+        BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
+        set_buckets<false>(s.T, s.n, level0_k, s.cnt, s.B);
+        uint32_t slot = s.B[s.T[s.n - 1]]++;
+        s.SA[slot] = s.n - 1;
+        s.rows[0] = s.n - 1 == s.t0 ? slot : s.rows[0];
+        uint32_t sum = 0;
+        for (uint32_t c = 0; c < level0_k; ++c)
+            s.ends[c] = sum += s.cnt[c];
+        cut_owners(s, s.cnt);
+    }
+    arrive_and_wait(s.barrier);
+    scan_blocks<true>(s, k);
+    if (k == 0) {
+        t = BWT16_PHASE_END(phase_induce_l3, t);
+        BWT16_COUNT(sorter, uint64_t{s.n});
+        // After the L-scan B[c] is bucket c's first S-type slot.
+        uint32_t sum = 0;
+        for (uint32_t c = 0; c < level0_k; ++c) {
+            sum += s.cnt[c];
+            s.pairs[2 * c] = sum;
+            s.pairs[2 * c + 1] = s.B[c];
+            s.B[c] = sum - s.B[c];  // the S-type count: the owners' weights
+        }
+        cut_owners(s, s.B);
+    }
+    arrive_and_wait(s.barrier);
+    scan_blocks<false>(s, k);
+    if (k == 0)
+        t = BWT16_PHASE_END(phase_induce_s3, t);
+    (void)t;
+}
+
+// The share, in 1/4096ths, of 4096 evenly spread positions i whose symbol
+// repeats at i + 1.
+uint32_t repeat_share(const uint16_t* T, uint32_t n)
+{
+    uint32_t same = 0;
+    for (uint32_t k = 0; k < 4096; ++k) {
+        uint32_t i = static_cast<uint32_t>(uint64_t{n - 1} * k / 4096);
+        same += T[i] == T[i + 1];
+    }
+    return same;
+}
+
+}  // namespace
+
+bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                        uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan)
+{
+    BWT16_ASSERT(n >= 2);
+    uint32_t threads = std::min(plan.threads, max_forward_threads);
+    if (threads < std::max(2u, plan.split_team_min))
+        return false;
+    // Where runs are many, the walk makes most of the stores, one slot
+    // after another, slower than the one-thread scans (audio with half
+    // its symbols repeated: 10.7 ns a symbol against 5 for its S-scan;
+    // mixed data with a fifth, its audio's, no faster than the team).
+    // Where none repeats (noise), every read and store misses the caches,
+    // and the team of look-aheads, which makes a block's stores while the
+    // next is read, was the faster by a sixth on 4 threads.
+    uint32_t repeats = repeat_share(T, n);
+    bool any_input = false;
+#ifdef BWT16_PHASE_TIMES
+    any_input = std::getenv("BWT16_SPLIT_ANY") != nullptr;  // profiling the worst cases
+#endif
+    if (!any_input && (repeats > plan.split_repeats_max || repeats < plan.split_repeats_min))
+        return false;
+    uint32_t chunk = plan.block != 0 ? (plan.block + threads - 1) / threads : default_chunk;
+#ifdef BWT16_PHASE_TIMES
+    if (const char* e = std::getenv("BWT16_SPLIT_CHUNK"))
+        chunk = static_cast<uint32_t>(std::atoi(e));
+#endif
+    chunk = std::clamp<uint32_t>(chunk, 1, 65536);
+    uint32_t block = chunk * threads;
+    // Scratch: the lists, the walk's list and map for the most threads;
+    // the owners, the S-scan's pointer pairs and the walk's bucket marks.
+    size_t lists = size_t{2} * chunk * threads, words = (size_t{block} + 63) / 64;
+    table<uint64_t> mem64 = alloc_table<uint64_t>(lists + block + words + level0_k / 64);
+    table<uint32_t> mem32 = alloc_table<uint32_t>(size_t{block} + 4 * level0_k);
+    table<uint8_t> owner = alloc_table<uint8_t>(level0_k);
+    table<uint32_t> own = alloc_table<uint32_t>(size_t{threads} * level0_k);
+    if (!mem64 || !mem32 || !owner || !own)
+        return false;
+    split_scan s;
+    s.T = T;
+    s.n = n;
+    s.SA = SA;
+    s.B = B;
+    s.cnt = cnt;
+    s.t0 = t0;
+    s.owner = owner.get();
+    s.own = own.get();
+    s.lists = mem64.get();
+    s.extra = s.lists + lists;
+    s.filled = s.extra + block;
+    s.moved = s.filled + words;
+    std::fill(s.moved, s.moved + level0_k / 64, uint64_t{0});
+    s.extra_at = mem32.get();
+    s.pairs = s.extra_at + block;
+    s.moved_list = s.pairs + 2 * level0_k;
+    s.ends = s.moved_list + level0_k;
+    bool ran = false;
+    run_team(
+        threads,
+        [&](uint32_t team) {
+            bool go = team >= std::max(2u, plan.split_team_min);
+            if (go) {
+                s.team = team;
+                s.chunk = chunk;
+                s.block = std::min(chunk * team, n);
+                s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
+                s.barrier.parties = team;
+                std::fill(s.rows, s.rows + max_forward_threads, ~0u);
+            }
+            s.state.store(go ? 1 : 2, std::memory_order_release);
+            if (!go)
+                return;
+            run_scans(s, 0);
+#ifdef BWT16_PHASE_TIMES
+            print_split_times(s);
+#endif
+            for (uint32_t k = 0; k < team; ++k)
+                if (s.rows[k] != ~0u)
+                    row = s.rows[k];
+            ran = true;
+            if (plan.team)
+                *plan.team = team;
+            if (plan.split_blocks)
+                *plan.split_blocks = s.split_blocks;
+            if (plan.walked_blocks)
+                *plan.walked_blocks = s.walked_blocks;
+        },
+        [&] {
+            uint32_t k = s.ids.fetch_add(1);
+            int state;
+            while ((state = s.state.load(std::memory_order_acquire)) == 0)
+                std::this_thread::yield();
+            if (state == 1)
+                run_scans(s, k);
+        });
+    return ran;
+}
+
+}  // namespace bwt16::detail
