@@ -311,104 +311,128 @@ void read_s(split_scan& s, span32 b, uint32_t q)
 // as it comes to them), are placed at once, moving their buckets'
 // pointers; the external records that the filled slots give go onto the
 // walk's list, in slot order, for their owners. row receives t0's slot
-// where the walk places it.
+// where the walk places it. The walk's own state:
+struct walk_state {
+    split_scan& s;
+    span32 b;
+    uint32_t& row;
+    uint32_t size, top, bottom;
+    uint32_t touched = 0, xm = 0, cursor = 0;
+};
+
+// Whether records of bucket a are internal to the block: outside the
+// block's buckets the shared pointers are not current, and no record of
+// those is internal.
+template <bool left>
+bool walk_internal(const walk_state& w, uint32_t a)
+{
+    const split_scan& s = w.s;
+    if ((s.moved[a >> 6] >> (a & 63)) & 1)
+        return true;
+    return left ? a <= w.top && s.B[a] < w.b.hi : a >= w.bottom && s.pairs[2 * a] > w.b.lo;
+}
+
+// Places j in bucket a, which the walk alone moves this block, from the
+// slot at offset p.
+template <bool left>
+void walk_place(walk_state& w, uint32_t a, uint32_t j, [[maybe_unused]] uint32_t p)
+{
+    split_scan& s = w.s;
+    if (!((s.moved[a >> 6] >> (a & 63)) & 1)) {
+        s.moved[a >> 6] |= uint64_t{1} << (a & 63);
+        s.moved_list[w.touched++] = a;
+    }
+    uint32_t slot = left ? s.B[a]++ : --s.pairs[2 * a];
+    s.own[size_t{s.owner[a]} * level0_k + a] = left ? slot + 1 : slot;
+    s.SA[slot] = j;
+    w.row = j == s.t0 ? slot : w.row;
+    if (left ? slot < w.b.hi : slot >= w.b.lo) {
+        uint32_t at = left ? slot - w.b.lo : w.b.hi - 1 - slot;
+        BWT16_ASSERT(at > p);
+        s.filled[at >> 6] |= uint64_t{1} << (at & 63);
+    }
+}
+
+// The slot at offset p, which the walk filled. The symbols of the entry
+// prefetch_distance slots on are fetched: on a run the walk fills nearly
+// every slot just ahead of itself.
+template <bool left>
+void walk_read(walk_state& w, uint32_t p)
+{
+    split_scan& s = w.s;
+    const uint16_t* T = s.T;
+    uint32_t* SA = s.SA;
+    uint32_t n = s.n;
+    uint32_t i = left ? w.b.lo + p : w.b.hi - 1 - p;
+    if (p + prefetch_distance < w.size)
+        prefetch_preceding(T, n, SA[left ? i + prefetch_distance : i - prefetch_distance]);
+    uint32_t e = SA[i];
+    BWT16_ASSERT(e < n);
+    uint32_t bucket = T[e];
+    if (e == 0) {
+        if (!left)
+            SA[i] = column_mark | T[n - 1];
+        return;
+    }
+    uint32_t a = T[e - 1];
+    if (left) {
+        if (a < bucket)
+            return;
+    } else {
+        SA[i] = column_mark | a;
+        if (a > bucket || (a == bucket && i < s.pairs[2 * bucket + 1]))
+            return;
+    }
+    if (walk_internal<left>(w, a)) {
+        walk_place<left>(w, a, e - 1, p);
+    } else {
+        s.extra[w.xm] = record(e - 1, a, 0);
+        s.extra_at[w.xm++] = p;
+    }
+}
+
+// Reads the filled slots at offsets [cursor, upto), in order.
+template <bool left>
+void walk_drain(walk_state& w, uint32_t upto)
+{
+    const uint64_t* filled = w.s.filled;
+    while (w.cursor < upto) {
+        uint32_t k = w.cursor >> 6;
+        uint64_t bits = filled[k] & (~uint64_t{0} << (w.cursor & 63));
+        if (bits == 0) {
+            w.cursor = (k + 1) * 64;
+            continue;
+        }
+        uint32_t p = k * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+        if (p >= upto)
+            break;
+        w.cursor = p + 1;
+        walk_read<left>(w, p);
+    }
+    w.cursor = std::max(w.cursor, upto);
+}
+
 template <bool left>
 void walk(split_scan& s, span32 b, uint32_t& row)
 {
-    const uint16_t* T = s.T;
-    uint32_t* SA = s.SA;
-    uint32_t n = s.n, t0 = s.t0, size = b.hi - b.lo, words = (size + 63) / 64;
+    uint32_t size = b.hi - b.lo, words = (size + 63) / 64;
     std::memset(s.filled, 0, size_t{words} * 8);
-    uint32_t touched = 0, xm = 0;
-    // Outside the block's buckets the shared pointers are not current,
-    // and no record of those is internal.
-    uint32_t top = bucket_of(s, b.hi - 1), bottom = bucket_of(s, b.lo);
-    auto internal = [&](uint32_t a) {
-        if ((s.moved[a >> 6] >> (a & 63)) & 1)
-            return true;
-        return left ? a <= top && s.B[a] < b.hi : a >= bottom && s.pairs[2 * a] > b.lo;
-    };
-    // Places j in bucket a, which the walk alone moves this block, from
-    // the slot at offset p.
-    auto place = [&](uint32_t a, uint32_t j, [[maybe_unused]] uint32_t p) {
-        if (!((s.moved[a >> 6] >> (a & 63)) & 1)) {
-            s.moved[a >> 6] |= uint64_t{1} << (a & 63);
-            s.moved_list[touched++] = a;
-        }
-        uint32_t slot = left ? s.B[a]++ : --s.pairs[2 * a];
-        s.own[size_t{s.owner[a]} * level0_k + a] = left ? slot + 1 : slot;
-        SA[slot] = j;
-        row = j == t0 ? slot : row;
-        if (left ? slot < b.hi : slot >= b.lo) {
-            uint32_t at = left ? slot - b.lo : b.hi - 1 - slot;
-            BWT16_ASSERT(at > p);
-            s.filled[at >> 6] |= uint64_t{1} << (at & 63);
-        }
-    };
-    // The slot at offset p, which the walk filled. The symbols of the
-    // entry prefetch_distance slots on are fetched: on a run the walk
-    // fills nearly every slot just ahead of itself.
-    auto read = [&](uint32_t p) {
-        uint32_t i = left ? b.lo + p : b.hi - 1 - p;
-        if (p + prefetch_distance < size)
-            prefetch_preceding(T, n, SA[left ? i + prefetch_distance : i - prefetch_distance]);
-        uint32_t e = SA[i];
-        BWT16_ASSERT(e < n);
-        uint32_t bucket = T[e];
-        if (e == 0) {
-            if (!left)
-                SA[i] = column_mark | T[n - 1];
-            return;
-        }
-        uint32_t a = T[e - 1];
-        if (left) {
-            if (a < bucket)
-                return;
-        } else {
-            SA[i] = column_mark | a;
-            if (a > bucket || (a == bucket && i < s.pairs[2 * bucket + 1]))
-                return;
-        }
-        if (internal(a)) {
-            place(a, e - 1, p);
-        } else {
-            s.extra[xm] = record(e - 1, a, 0);
-            s.extra_at[xm++] = p;
-        }
-    };
-    uint32_t cursor = 0;
-    // Reads the filled slots at offsets [cursor, upto), in order.
-    auto drain = [&](uint32_t upto) {
-        while (cursor < upto) {
-            uint32_t w = cursor >> 6;
-            uint64_t bits = s.filled[w] & (~uint64_t{0} << (cursor & 63));
-            if (bits == 0) {
-                cursor = (w + 1) * 64;
-                continue;
-            }
-            uint32_t p = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
-            if (p >= upto)
-                break;
-            cursor = p + 1;
-            read(p);
-        }
-        cursor = std::max(cursor, upto);
-    };
+    walk_state w{s, b, row, size, bucket_of(s, b.hi - 1), bucket_of(s, b.lo)};
     for (uint32_t q = 0; q < s.team; ++q) {
         const uint64_t* raw = s.lists + size_t{q} * 2 * s.chunk;
         uint32_t base = q * s.chunk;
         for (uint32_t k = 0; k < s.meta[q].internal; ++k) {
             uint64_t r = raw[s.chunk - 1 - k];
             uint32_t p = base + rec_off(r);
-            drain(p);
-            cursor = p + 1;
-            place(rec_bucket(r), rec_entry(r), p);
+            walk_drain<left>(w, p);
+            w.cursor = p + 1;
+            walk_place<left>(w, rec_bucket(r), rec_entry(r), p);
         }
     }
-    drain(size);
-    for (uint32_t k = 0; k < touched; ++k)
+    walk_drain<left>(w, size);
+    for (uint32_t k = 0; k < w.touched; ++k)
         s.moved[s.moved_list[k] >> 6] = 0;
-    s.extra_m = xm;
+    s.extra_m = w.xm;
 }
 
 // Thread k's stores of a block: every external record of its buckets, the
