@@ -99,15 +99,6 @@ inline void prefetch_to_write(const void* p)
     __builtin_prefetch(p, 1);
 }
 
-inline void pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // The two scans as one sequence of blocks, the L-scan's left to right, then
 // the S-scan's right to left, each cut into chunks. Chunks are claimed in
 // order, only below `released`: a block's chunks are released when the
@@ -304,7 +295,7 @@ void wait_epoch(scan_team& s, uint32_t e)
     for (uint32_t k = 0; k < 1024; ++k) {
         if (s.epoch.load(std::memory_order_acquire) != e)
             return;
-        pause();
+        spin_pause();
     }
     s.sleepers.fetch_add(1);
     {
@@ -467,7 +458,7 @@ void finish_block(scan_team& s, uint32_t g)
         if (!stored)
             claim_parts(s, s.flushes);
         claim_chunks(s, until);
-        pause();
+        spin_pause();
     }
 }
 
@@ -743,7 +734,7 @@ void drain_list(scan_team& s)
 {
     while (s.list_live && s.parts_done.load(std::memory_order_acquire) < s.parts) {
         claim_parts(s, s.flushes);
-        pause();
+        spin_pause();
     }
 }
 

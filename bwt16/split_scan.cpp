@@ -53,15 +53,6 @@ inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
 // Fetches the line at p for writing (the slots the S-scan marks).
 inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
 
-inline void pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // A barrier for the team: spinning a little (a phase of a block takes tens
 // of microseconds), then asleep.
 struct team_barrier {
@@ -88,7 +79,7 @@ void arrive_and_wait(team_barrier& b)
     for (uint32_t k = 0; k < 1024; ++k) {
         if (b.round.load(std::memory_order_acquire) != r)
             return;
-        pause();
+        spin_pause();
     }
     b.sleepers.fetch_add(1);
     {
@@ -221,6 +212,20 @@ void split_by_owner(split_scan& s, uint32_t q, uint32_t m, const uint32_t* per)
     }
 }
 
+// Lists record r of a chunk's read: an internal one from the back of its
+// list (inner of them so far), an external one from the front (m), counted
+// for its bucket's owner.
+inline void list_record(const split_scan& s, uint64_t r, bool internal, uint64_t* raw, uint32_t& inner,
+                        uint32_t& m, uint32_t* per)
+{
+    if (internal) {
+        raw[s.chunk - 1 - inner++] = r;
+    } else {
+        raw[m++] = r;
+        ++per[s.owner[rec_bucket(r)]];
+    }
+}
+
 // The L-scan's read of thread q's chunk of block b: for each slot whose
 // entry e is final (an empty one is a slot of an L-type part the scan has
 // yet to fill, or of the middle it never fills), the record of e - 1 where
@@ -248,13 +253,7 @@ void read_l(split_scan& s, span32 b, uint32_t q)
         uint32_t a = T[e - 1];
         if (a < T[e])
             continue;
-        uint64_t r = record(e - 1, a, i - c.lo);
-        if (a <= top && B[a] < b.hi) {
-            raw[chunk - 1 - inner++] = r;
-        } else {
-            raw[m++] = r;
-            ++per[s.owner[a]];
-        }
+        list_record(s, record(e - 1, a, i - c.lo), a <= top && B[a] < b.hi, raw, inner, m, per);
     }
     s.meta[q].internal = inner;
     split_by_owner(s, q, m, per);
@@ -294,13 +293,7 @@ void read_s(split_scan& s, span32 b, uint32_t q)
         SA[i] = column_mark | a;
         if (a > bucket || (a == bucket && i < P[2 * bucket + 1]))
             continue;
-        uint64_t r = record(e - 1, a, c.hi - 1 - i);
-        if (a >= bottom && P[2 * a] > b.lo) {
-            raw[chunk - 1 - inner++] = r;
-        } else {
-            raw[m++] = r;
-            ++per[s.owner[a]];
-        }
+        list_record(s, record(e - 1, a, c.hi - 1 - i), a >= bottom && P[2 * a] > b.lo, raw, inner, m, per);
     }
     s.meta[q].internal = inner;
     split_by_owner(s, q, m, per);

@@ -41,4 +41,15 @@ void run_team(uint32_t threads, Lead&& lead, Work&& work)
         pool[t].join();
 }
 
+// One turn of a thread that waits on another, spinning: the processor's
+// pause where it has one, else a yield.
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 }  // namespace bwt16::detail
