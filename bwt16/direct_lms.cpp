@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bwt16/induce.h"
+#include "bwt16/level0.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/team_passes.h"
 #include "symbolfile/work_count.h"
@@ -14,8 +15,6 @@ namespace bwt16::detail {
 namespace {
 
 using induce::each_lms_from_right;
-
-constexpr uint32_t level0_k = 65536;
 
 // An LMS suffix while it is sorted, from the top: the low bits of its
 // symbol (its bucket within its group, see scatter_groups), a 30-bit key

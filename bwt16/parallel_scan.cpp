@@ -17,6 +17,7 @@
 #endif
 
 #include "bwt16/induce.h"
+#include "bwt16/level0.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/workers.h"
 #include "symbolfile/check.h"
@@ -28,10 +29,6 @@ namespace {
 
 using namespace induce;
 
-constexpr uint32_t level0_k = 65536;
-// Above the symbol, as the one-thread scans mark a slot that holds its
-// row's last-column symbol.
-constexpr uint32_t column_mark = 0x80000000u;
 // How far ahead the scans fetch their look-aheads and slots: other
 // threads wrote them, so they come from other cores' caches.
 constexpr uint32_t stream_distance = 256;

@@ -18,6 +18,7 @@
 #endif
 
 #include "bwt16/induce.h"
+#include "bwt16/level0.h"
 #include "bwt16/parallel_scan.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/workers.h"
@@ -30,10 +31,6 @@ namespace {
 
 using namespace induce;
 
-constexpr uint32_t level0_k = 65536;
-// Above the symbol, as the one-thread scans mark a slot that holds its
-// row's last-column symbol.
-constexpr uint32_t column_mark = 0x80000000u;
 // The slots a thread reads of each block by default: its two record lists
 // (8 bytes a slot each) and its share of the walk's list (12) take 448 KiB.
 constexpr uint32_t default_chunk = 16 << 10;

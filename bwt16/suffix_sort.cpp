@@ -9,6 +9,7 @@
 
 #include "bwt16/direct_lms.h"
 #include "bwt16/induce.h"
+#include "bwt16/level0.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/reduced_sort.h"
 #include "bwt16/team_passes.h"
@@ -24,9 +25,8 @@ namespace {
 
 using namespace induce;
 
-// Level 0: the 16-bit symbols themselves, 65,536 buckets, with steps tuned
-// for this alphabet; the levels below are reduced_sort.cpp's.
-constexpr uint32_t level0_k = 65536;
+// Level 0 (level0_k buckets) has steps tuned for its alphabet; the levels
+// below are reduced_sort.cpp's.
 
 // Stage 1 names the LMS substrings while it sorts them (as in Bingmann,
 // Fischer and Osipov's external induced sorting, 2013): entries that sort
@@ -1158,17 +1158,11 @@ void level0_seed_sorted_team(const uint16_t* T, uint32_t n, uint32_t m, uint32_t
     level0_seed_tails_team(n, m, SA, cnt, lms_count, plan);
 }
 
-// The final scans that write the last column (Okanohara and Sadakane,
-// "A linear-time Burrows-Wheeler transform using induced sorting", 2009):
-// the S-scan reads every slot once, right to left, after the L-scan has
-// placed all L-type suffixes; once it has read entry j and induced from
-// it, nothing needs j again, so the slot takes j's preceding symbol T[j-1]
-// (T[n-1] for j = 0) with column_mark. The L-scan leaves its entries as
-// they are: writing them there would dirty every line twice. Every slot
-// holds its final suffix when the S-scan reads it, so the S-scan notes the
-// row of t0 as it reads it, and only within t0's bucket: no placement
-// tracks it.
-constexpr uint32_t column_mark = 0x80000000u;
+// The final scans write the last column as they go (column_mark, in
+// level0.h). The L-scan leaves its entries as they are: writing them there
+// would dirty every line twice. Every slot holds its final suffix when the
+// S-scan reads it, so the S-scan notes the row of t0 as it reads it, and
+// only within t0's bucket: no placement tracks it.
 
 // The L-scan places L-type suffix j-1 in a bucket ahead of the one it
 // reads with column_before_s when the suffix before it is S-type, T[j-2] <
