@@ -1159,10 +1159,13 @@ void level0_seed_sorted_team(const uint16_t* T, uint32_t n, uint32_t m, uint32_t
 }
 
 // The final scans write the last column as they go (column_mark, in
-// level0.h). The L-scan leaves its entries as they are: writing them there
-// would dirty every line twice. Every slot holds its final suffix when the
-// S-scan reads it, so the S-scan notes the row of t0 as it reads it, and
-// only within t0's bucket: no placement tracks it.
+// level0.h). Where it goes by parts, the L-scan writes it into the slots
+// it reads whose suffix before is L-type, from which the S-scan has
+// nothing to induce; the S-scan skips those and reads the text at random
+// only for the others (on text a sixth of the slots fewer). Every other
+// slot holds its final suffix when the S-scan reads it, so the S-scan
+// notes the row of t0 as it reads it, and only within t0's bucket: no
+// placement tracks it, and the L-scan leaves t0's slot to it.
 
 // The L-scan places L-type suffix j-1 in a bucket ahead of the one it
 // reads with column_before_s when the suffix before it is S-type, T[j-2] <
@@ -1271,32 +1274,44 @@ inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uin
 // suffix before it is L-type. Typed, the entry's column_before_s tells
 // where that one is S-type without a read of the text, and the suffix it
 // places gets the bit in turn.
+//
+// Slot i itself then takes its last-column symbol a where the S-scan has
+// nothing to induce from it (j-1 is L-type), so that the S-scan does not
+// read T[j-1] a second time, at random: a slot keeps its entry where the
+// S-scan induces from it, for position 0, and for t0, whose row the S-scan
+// notes.
 template <bool typed>
 inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, uint32_t c,
-                                uint32_t j)
+                                uint32_t i, uint32_t t0)
 {
+    uint32_t j = SA[i];
     if (!typed) {
         if (j == 0)
             return;
         uint16_t a = T[j - 1];
-        if (a >= c)
+        if (a >= c) {
             SA[B[a]++] = j - 1;
+            SA[i] = j == t0 ? j : column_mark | a;
+        }
         return;
     }
     if (j & column_before_s)
         return;  // also position 0
-    uint16_t a = T[j - 1];
+    uint16_t a = T[j - 1];  // below c where the entry came from this bucket
+    if (a < c)
+        return;
     if (a > c)
         SA[B[a]++] = column_l_entry(T, j, a);
-    else if (a == c)
+    else
         SA[B[c]++] = column_l_entry_here(j);
+    SA[i] = j == t0 ? j : column_mark | a;
 }
 
 // The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
 // filled while the scan reads it, then the seeds, which all induce.
 template <bool typed>
 void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                           const uint32_t* seeds, uint32_t* B)
+                           const uint32_t* seeds, uint32_t* B, uint32_t t0)
 {
     for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
         uint32_t end = start + cnt[c], first_seed = end - seeds[c];
@@ -1315,7 +1330,7 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                     ahead += next_gap;
             }
             prefetch_slot<typed>(T, n, SA, ahead);
-            column_l_part_entry<typed>(T, SA, B, c, SA[i]);
+            column_l_part_entry<typed>(T, SA, B, c, i, t0);
         }
         for (uint32_t i = first_seed; i < end; ++i) {
             uint32_t ahead = i + prefetch_distance;
@@ -1338,7 +1353,7 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
 // ns a symbol). seeds[c] counts bucket c's seeds (level0_seed_sorted's
 // counts); used is used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                     const uint32_t* seeds, uint32_t used, uint32_t* B)
+                     const uint32_t* seeds, uint32_t used, uint32_t* B, uint32_t t0)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
@@ -1346,9 +1361,9 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     SA[B[T[n - 1]]++] = typed ? column_l_entry(T, n, T[n - 1]) : n - 1;
     if (parts) {
         if (typed)
-            level0_column_l_parts<true>(T, n, SA, cnt, seeds, B);
+            level0_column_l_parts<true>(T, n, SA, cnt, seeds, B, t0);
         else
-            level0_column_l_parts<false>(T, n, SA, cnt, seeds, B);
+            level0_column_l_parts<false>(T, n, SA, cnt, seeds, B, t0);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -1484,6 +1499,8 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     // the slot holding a; with track, notes i when the entry is t0.
     auto visit = [&](uint32_t i, auto is_s, auto track) {
         uint32_t j = column_entry<-1>(T, n, SA, i);
+        if (j & column_mark)
+            return;  // the L-scan wrote its symbol
         if constexpr (decltype(track)::value)
             row = j == t0 ? i : row;
         if (j == 0) {
@@ -1501,6 +1518,8 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         uint32_t hi0 = B[c0], lo0 = hi0 - cnt[c0];
         auto range = [&](uint32_t hi, uint32_t lo, auto track) {
             for (uint32_t i = hi; i-- > lo;) {
+                if (SA[i] & column_mark)
+                    continue;  // the L-scan wrote its symbol
                 uint32_t b = T[SA[i] & ~column_before_s];  // the slot's bucket
                 visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); }, track);
             }
@@ -1589,7 +1608,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
         t = BWT16_PHASE_START();  // the scans timed themselves
     } else if (row) {
         uint32_t used = used_buckets(cnt);
-        level0_column_l(T, n, SA, cnt, B + level0_k, used, B);
+        level0_column_l(T, n, SA, cnt, B + level0_k, used, B, t0);
         t = BWT16_PHASE_END(phase_induce_l3, t);
         *row = level0_column_s(T, n, SA, cnt, used, B, t0);
     } else {
