@@ -861,46 +861,64 @@ inline void name_s_ahead(const uint32_t* T, uint32_t n, const uint32_t* SA, cons
 // suffixes of the bucket induce into it), then its L-type ones. So a
 // slot's type is known from the loop, and each loop has one branch on the
 // entry: in the S part, LMS (before_l) or inducing; in the L part,
-// inducing (no before_l) or not. With ahead (the bucket starts at least
-// scan_ahead slots into SA), each slot read first starts the read
-// for the slot that far to its left.
+// inducing (no before_l) or not. Only each part's first entry has a
+// neighbour on its right of either type; past it, an S-type entry's own
+// bit tells its boundary and an L-type one's is the bit of the L-type
+// entry read before it, so the loops carry no type. Where the entry read
+// last is S-type its bit is never needed again (st.right_flag is kept
+// only after an L-type one). With ahead (the bucket starts at least
+// scan_ahead slots into SA), each slot read first starts the read for the
+// slot that far to its left.
 template <bool ahead, bool far>
 inline void name_s_bucket(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* BX, uint32_t c,
                           uint32_t lo, named_s_state& st, uint32_t* seen)
 {
-    uint32_t i = st.i, cls = st.cls, right_s = st.right_s, right_flag = st.right_flag;
-    uint32_t since = st.since;
-    while (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
+    uint32_t i = st.i, cls = st.cls, since = st.since, dst = st.dst;
+    auto read = [&] {
         --i;
         name_s_ahead<ahead, far>(T, n, SA, BX, seen, i);
-        uint32_t e = SA[i];
-        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
-        uint32_t step = right_s ? flag : right_flag;
+        return SA[i];
+    };
+    auto s_entry = [&](uint32_t e, uint32_t step) {
+        uint32_t j = e & name_pos_mask;
         cls += step;
         since |= step;
-        right_s = 1;
-        right_flag = flag;
         if (e >> 31) {  // LMS: dst > i, or the slot just read
-            SA[--st.dst] = j | (since << 31);
+            SA[--dst] = j | (since << 31);
             since = 0;
         } else if (j != 0) {
             name_s_induce(T, SA, BX, j, cls);
         }
-    }
-    while (i > lo) {  // L-type
-        --i;
-        name_s_ahead<ahead, far>(T, n, SA, BX, seen, i);
-        uint32_t e = SA[i];
-        uint32_t j = e & name_pos_mask, flag = (e >> 30) & 1;
-        uint32_t step = right_s ? 1 : right_flag;
+    };
+    auto l_entry = [&](uint32_t e, uint32_t step) {
+        uint32_t j = e & name_pos_mask;
         cls += step;
         since |= step;
-        right_s = 0;
-        right_flag = flag;
         if (!(e >> 31) && j != 0)
             name_s_induce(T, SA, BX, j, cls);
+    };
+    uint32_t right_s = st.right_s, right_flag = st.right_flag;
+    if (i > BX[2 * c]) {  // S-type; the pointer stays at or above lo
+        uint32_t e = read();
+        s_entry(e, right_s ? (e >> 30) & 1 : right_flag);
+        while (i > BX[2 * c]) {
+            e = read();
+            s_entry(e, (e >> 30) & 1);
+        }
+        right_s = 1;
     }
-    st = {cls, right_s, right_flag, since, st.dst, i};
+    if (i > lo) {  // L-type
+        uint32_t e = read();
+        l_entry(e, right_s ? 1 : right_flag);
+        right_flag = (e >> 30) & 1;
+        while (i > lo) {
+            e = read();
+            l_entry(e, right_flag);
+            right_flag = (e >> 30) & 1;
+        }
+        right_s = 0;
+    }
+    st = {cls, right_s, right_flag, since, dst, i};
 }
 
 // Stage 1's S-type scan with names, right to left. Every slot it reads
