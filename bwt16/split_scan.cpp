@@ -596,18 +596,6 @@ void run_scans(split_scan& s, uint32_t k)
     (void)t;
 }
 
-// The share, in 1/4096ths, of 4096 evenly spread positions i whose symbol
-// repeats at i + 1.
-uint32_t repeat_share(const uint16_t* T, uint32_t n)
-{
-    uint32_t same = 0;
-    for (uint32_t k = 0; k < 4096; ++k) {
-        uint32_t i = static_cast<uint32_t>(uint64_t{n - 1} * k / 4096);
-        same += T[i] == T[i + 1];
-    }
-    return same;
-}
-
 }  // namespace
 
 bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,

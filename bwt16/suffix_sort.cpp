@@ -1275,12 +1275,12 @@ inline void prefetch_slot(const uint16_t* T, uint32_t n, const uint32_t* SA, uin
 // where that one is S-type without a read of the text, and the suffix it
 // places gets the bit in turn.
 //
-// Slot i itself then takes its last-column symbol a where the S-scan has
-// nothing to induce from it (j-1 is L-type), so that the S-scan does not
-// read T[j-1] a second time, at random: a slot keeps its entry where the
-// S-scan induces from it, for position 0, and for t0, whose row the S-scan
-// notes.
-template <bool typed>
+// With mark, slot i itself then takes its last-column symbol a where the
+// S-scan has nothing to induce from it (j-1 is L-type), so that the S-scan
+// does not read T[j-1] a second time, at random: a slot keeps its entry
+// where the S-scan induces from it, for position 0, and for t0, whose row
+// the S-scan notes.
+template <bool typed, bool mark>
 inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, uint32_t c,
                                 uint32_t i, uint32_t t0)
 {
@@ -1291,7 +1291,8 @@ inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, ui
         uint16_t a = T[j - 1];
         if (a >= c) {
             SA[B[a]++] = j - 1;
-            SA[i] = j == t0 ? j : column_mark | a;
+            if (mark)
+                SA[i] = j == t0 ? j : column_mark | a;
         }
         return;
     }
@@ -1304,12 +1305,13 @@ inline void column_l_part_entry(const uint16_t* T, uint32_t* SA, uint32_t* B, ui
         SA[B[a]++] = column_l_entry(T, j, a);
     else
         SA[B[c]++] = column_l_entry_here(j);
-    SA[i] = j == t0 ? j : column_mark | a;
+    if (mark)
+        SA[i] = j == t0 ? j : column_mark | a;
 }
 
 // The L-scan by parts (see by_parts): bucket by bucket, the L-type part,
 // filled while the scan reads it, then the seeds, which all induce.
-template <bool typed>
+template <bool typed, bool mark>
 void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            const uint32_t* seeds, uint32_t* B, uint32_t t0)
 {
@@ -1330,7 +1332,7 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
                     ahead += next_gap;
             }
             prefetch_slot<typed>(T, n, SA, ahead);
-            column_l_part_entry<typed>(T, SA, B, c, i, t0);
+            column_l_part_entry<typed, mark>(T, SA, B, c, i, t0);
         }
         for (uint32_t i = first_seed; i < end; ++i) {
             uint32_t ahead = i + prefetch_distance;
@@ -1345,25 +1347,40 @@ void level0_column_l_parts(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     }
 }
 
+// Where the L-scan by parts goes typed: where at most a third of the text
+// is runs. Where more is, as in audio with its silence, the text's reads
+// mostly hit the caches, and the typed scan's extra compares cost more
+// than its skipped reads save (audio 64 MiB, both final scans: 6.6 -> 7.3
+// ns a symbol), while on text, a sixth of the slots' reads skipped, they
+// went 15.5 -> 13.4.
+constexpr uint32_t typed_repeats_max = 4096 / 3;
+// From how many symbols the L-scan marks the slots it can (see
+// column_l_part_entry) on noise: below, the text's reads in the S-scan hit
+// the caches, and the marks' stores cost the L-scan more than they save
+// (noise of 8 Mi symbols: the L-scan 6.4 -> 7.0 ns a symbol, the S-scan
+// no faster); elsewhere and above, they save (17.9 -> 17.1 at 32 Mi).
+constexpr uint32_t noise_mark_min = 1u << 24;
+
 // L-type scan, as induce_l, typed: its L-type entries placed with
 // column_before_s where the suffix before them is S-type (see there). By
-// parts only on noise (where the seeds go by groups, seed_by_groups):
-// elsewhere the text's reads mostly hit the caches, and the typed scan's
-// extra compares cost more than its skipped reads save (audio 2.3 -> 2.9
-// ns a symbol). seeds[c] counts bucket c's seeds (level0_seed_sorted's
-// counts); used is used_buckets(cnt).
+// parts typed on noise and where typed_repeats_max allows. seeds[c] counts
+// bucket c's seeds (level0_seed_sorted's counts); used is
+// used_buckets(cnt).
 void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                      const uint32_t* seeds, uint32_t used, uint32_t* B, uint32_t t0)
 {
     BWT16_COUNT(sorter, uint64_t{n} + level0_k);
     set_buckets<false>(T, n, level0_k, cnt, B);
-    bool parts = by_parts(n, used, 8, 4), typed = !parts || seed_by_groups(n, cnt);
+    bool parts = by_parts(n, used, 8, 4), noise = seed_by_groups(n, cnt);
+    bool typed = !parts || noise || repeat_share(T, n) <= typed_repeats_max;
     SA[B[T[n - 1]]++] = typed ? column_l_entry(T, n, T[n - 1]) : n - 1;
     if (parts) {
-        if (typed)
-            level0_column_l_parts<true>(T, n, SA, cnt, seeds, B, t0);
+        if (!typed)
+            level0_column_l_parts<false, true>(T, n, SA, cnt, seeds, B, t0);
+        else if (noise && n < noise_mark_min)
+            level0_column_l_parts<true, false>(T, n, SA, cnt, seeds, B, t0);
         else
-            level0_column_l_parts<false>(T, n, SA, cnt, seeds, B, t0);
+            level0_column_l_parts<true, true>(T, n, SA, cnt, seeds, B, t0);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
