@@ -56,6 +56,9 @@ struct forward_plan {
     uint32_t split_repeats_min = 16;
     uint64_t* split_blocks = nullptr;
     uint64_t* walked_blocks = nullptr;
+    // Where given, how many of the split scans' stores were made while the
+    // next block was read.
+    uint64_t* late_stores = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 24 Ki for each
