@@ -57,11 +57,17 @@ inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
 // Fetches the line at p for writing (the slots the S-scan marks).
 inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
 
-// A barrier for the team: spinning a little (a phase of a block takes tens
-// of microseconds), then asleep.
+// The pauses a thread spins at a barrier before it sleeps: 4096 are
+// 120 us on this machine (30 ns a pause), past the tens of microseconds
+// by which the threads' steps of a block differ; a woken thread lost
+// more than that. (Spinning a millisecond lost heavily whenever another
+// process wanted one of the cores.)
+constexpr uint32_t barrier_spins = 4096;
+
+// A barrier for the team: spinning a while, then asleep.
 struct team_barrier {
     uint32_t parties = 1;
-    uint32_t spins = 1024;
+    uint32_t spins = barrier_spins;
     alignas(64) std::atomic<uint32_t> arrived{0};
     alignas(64) std::atomic<uint32_t> round{0};
     std::atomic<uint32_t> sleepers{0};
@@ -708,7 +714,7 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
         chunk = static_cast<uint32_t>(std::atoi(e));
 #endif
     chunk = std::clamp<uint32_t>(chunk, 1, 65536);
-    uint32_t spins = 1024;
+    uint32_t spins = barrier_spins;
 #ifdef BWT16_PHASE_TIMES
     if (const char* e = std::getenv("BWT16_SPLIT_SPIN"))
         spins = static_cast<uint32_t>(std::atoi(e));
@@ -744,6 +750,10 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
     s.moved = s.filled + words;
     s.late = s.moved + level0_k / 64;
     s.late_cap = chunk;
+#ifdef BWT16_PHASE_TIMES
+    if (std::getenv("BWT16_SPLIT_NOLATE"))
+        s.late_cap = 0;
+#endif
     std::fill(s.late_m, s.late_m + max_forward_threads, 0u);
     std::fill(s.late_stores, s.late_stores + max_forward_threads, uint64_t{0});
     std::fill(s.moved, s.moved + level0_k / 64, uint64_t{0});
