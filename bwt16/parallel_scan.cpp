@@ -866,6 +866,16 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
     if (plan.team)
         *plan.team = 1;
     uint32_t least = std::max(2u, plan.scan_team_min);
+#ifdef BWT16_PHASE_TIMES
+    // Profiling the split scans on fewer threads than the default floor.
+    if (const char* e = std::getenv("BWT16_SPLIT_MIN")) {
+        forward_plan p = plan;
+        p.split_team_min = p.scan_team_min = static_cast<uint32_t>(std::atoi(e));
+        if (std::min(p.threads, max_forward_threads) >= std::max(2u, p.split_team_min) &&
+            split_column_scans(T, n, SA, cnt, B, t0, row, p))
+            return true;
+    }
+#endif
     if (std::min(plan.threads, max_forward_threads) < least)
         return false;
     if (split_column_scans(T, n, SA, cnt, B, t0, row, plan))

@@ -56,6 +56,9 @@ struct forward_plan {
     uint32_t split_repeats_min = 16;
     uint64_t* split_blocks = nullptr;
     uint64_t* walked_blocks = nullptr;
+    // Where given, how many of the split scans' stores were made while the
+    // next block was read.
+    uint64_t* late_stores = nullptr;
 };
 
 // The slots a block covers under plan: plan.block, or 24 Ki for each
@@ -101,20 +104,27 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
 // of the random reads and of the random stores alike. The scans go block
 // by block (plan.block slots, or 16 Ki a thread), each block in three
 // steps with the team meeting between them:
-// - read: each thread takes its share of the block's slots in order and,
-//   for each slot that holds its final entry, reads the symbols the entry
-//   needs and lists the record of the suffix it induces (the S-scan also
-//   writes the slot's last-column symbol). A record is internal when its
-//   bucket's pointer lies inside the block, so that it may land there.
+// - read: each thread first makes its late stores of the block before
+//   (below), then takes pieces of the block (a quarter of a thread's
+//   share each) as they come and, for each slot that holds its final
+//   entry, reads the symbols the entry needs and lists the record of the
+//   suffix it induces (the S-scan also writes the slot's last-column
+//   symbol). A record is internal when its bucket's pointer lies inside
+//   the block, so that it may land there.
 // - walk (one thread, only where some record is internal): in slot order,
 //   the internal records and the slots the walk itself fills are placed;
 //   the latter's external records are listed in slot order.
-// - place: each thread places every external record of a range of buckets
+// - place: each thread takes every external record of a set of buckets
 //   of its own (cut once a scan by the entries the buckets receive), in
 //   slot order, so that each bucket's stores come in the one-thread order.
-// Memory: 2 lists of 8 bytes and 12 bytes of the walk's list a slot of a
-// thread's share (448 KiB a thread by default), with 1 MiB of tables,
-// allocated for the call. Returns false, having changed nothing, where
+//   It stores those that land in the next block; a bucket's records from
+//   the first that lands past the next block go on the thread's late
+//   list (while it has room), stored in the same order during the next
+//   block's read.
+// Memory: 2 lists of 8 bytes, 12 bytes of the walk's list and 8 of the
+// late list a slot of a thread's share, and 256 KiB of bucket pointers a
+// thread (832 KiB a thread by default), with 1 MiB of tables, allocated
+// for the call. Returns false, having changed nothing, where
 // plan.threads or the threads started are below plan.split_team_min (or
 // 2), where more than plan.split_repeats_max or fewer than
 // plan.split_repeats_min in 4096 sampled symbols repeat the next, or the

@@ -34,6 +34,10 @@ using namespace induce;
 // The slots a thread reads of each block by default: its two record lists
 // (8 bytes a slot each) and its share of the walk's list (12) take 448 KiB.
 constexpr uint32_t default_chunk = 16 << 10;
+// A thread's share of a block is read in this many pieces, each taken by
+// whichever thread comes for one next, so that a thread slowed (by its
+// reads' misses or by another process) reads fewer of them.
+constexpr uint32_t pieces_per_thread = 4, max_pieces_per_thread = 8;
 // How far ahead a thread placing records hints the slot of a later one.
 constexpr uint32_t store_ahead = 16;
 
@@ -50,10 +54,17 @@ inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
 // Fetches the line at p for writing (the slots the S-scan marks).
 inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
 
-// A barrier for the team: spinning a little (a phase of a block takes tens
-// of microseconds), then asleep.
+// The pauses a thread spins at a barrier before it sleeps: 4096 are
+// 120 us on this machine (30 ns a pause), past the tens of microseconds
+// by which the threads' steps of a block differ; a woken thread lost
+// more than that. (Spinning a millisecond lost heavily whenever another
+// process wanted one of the cores.)
+constexpr uint32_t barrier_spins = 4096;
+
+// A barrier for the team: spinning a while, then asleep.
 struct team_barrier {
     uint32_t parties = 1;
+    uint32_t spins = barrier_spins;
     alignas(64) std::atomic<uint32_t> arrived{0};
     alignas(64) std::atomic<uint32_t> round{0};
     std::atomic<uint32_t> sleepers{0};
@@ -73,7 +84,7 @@ void arrive_and_wait(team_barrier& b)
         }
         return;
     }
-    for (uint32_t k = 0; k < 1024; ++k) {
+    for (uint32_t k = 0; k < b.spins; ++k) {
         if (b.round.load(std::memory_order_acquire) != r)
             return;
         spin_pause();
@@ -87,7 +98,7 @@ void arrive_and_wait(team_barrier& b)
     b.sleepers.fetch_sub(1);
 }
 
-// What a thread's read of a block left: its external records by owner
+// What the read of a piece of a block left: its external records by owner
 // (at[k]..at[k+1] of its partitioned list are owner k's) and the number of
 // its internal ones.
 struct chunk_lists {
@@ -107,16 +118,20 @@ struct split_scan {
     uint32_t* ends;
     const uint32_t* cnt;
     uint32_t t0;
-    uint32_t team = 1, chunk = 1, block = 1, blocks = 1;
+    uint32_t team = 1, piece = 1, pieces = 1, block = 1, blocks = 1;
     // The thread that places bucket c's external records.
     uint8_t* owner;
     // Thread k's own pointers (own + k * level0_k), the only ones it moves
     // while placing: bucket c's own pointer of its owner is the bucket's.
     uint32_t* own;
-    // Thread q's two lists: its records in slot order (external from the
-    // front, internal from the back), then the external ones by owner.
+    // Piece q's two lists (2 * piece records from lists + q * 2 * piece):
+    // its records in slot order (external from the front, internal from
+    // the back), then the external ones by owner.
     uint64_t* lists;
-    chunk_lists meta[max_forward_threads];
+    chunk_lists meta[max_forward_threads * max_pieces_per_thread];
+    // The next piece to read of an even block, of an odd one: each is
+    // cleared for the block after next once the team has read this one.
+    std::atomic<uint32_t> next_piece[2];
     // The walk's external records, in slot order, and their offsets in the
     // block; the slots the walk filled (bit p: the slot at offset p from
     // the scan's start of the block); the buckets whose pointer it moved.
@@ -127,6 +142,13 @@ struct split_scan {
     uint64_t* moved;
     uint32_t* moved_list;
     uint32_t rows[max_forward_threads];
+    // Thread k's late stores (late + k * late_cap, late_m[k] of them): the
+    // records its place step found to land past the next block, which it
+    // makes while the next block is read, in the same order.
+    uint64_t* late;
+    uint32_t late_cap = 0;
+    uint32_t late_m[max_forward_threads];
+    uint64_t late_stores[max_forward_threads];
     uint64_t split_blocks = 0, walked_blocks = 0;
     team_barrier barrier;
     std::atomic<uint32_t> ids{1};
@@ -150,16 +172,16 @@ span32 split_span(const split_scan& s, uint32_t g, bool left)
     return {hi > s.block ? hi - s.block : 0, hi};
 }
 
-// Thread q's chunk of block b, [clo, chi) (empty at the block's far end).
+// Piece q of block b, [clo, chi) (empty at the block's far end).
 span32 chunk_span(const split_scan& s, span32 b, uint32_t q, bool left)
 {
-    uint64_t far = uint64_t{q} * s.chunk;
+    uint64_t far = uint64_t{q} * s.piece;
     if (left) {
         uint32_t lo = static_cast<uint32_t>(std::min<uint64_t>(b.lo + far, b.hi));
-        return {lo, std::min(b.hi, lo + s.chunk)};
+        return {lo, std::min(b.hi, lo + s.piece)};
     }
     uint32_t hi = static_cast<uint32_t>(b.hi - std::min<uint64_t>(far, b.hi - b.lo));
-    return {std::max(b.lo, hi > s.chunk ? hi - s.chunk : 0), hi};
+    return {std::max(b.lo, hi > s.piece ? hi - s.piece : 0), hi};
 }
 
 // The bucket that holds slot i.
@@ -190,12 +212,12 @@ void cut_owners(split_scan& s, const uint32_t* weight)
         load[k] += weight[c] + 1;
     }
 }
-// Splits thread q's external records (raw[0..m), in slot order) by owner
+// Splits piece q's external records (raw[0..m), in slot order) by owner
 // into its second list, each owner's in slot order.
 void split_by_owner(split_scan& s, uint32_t q, uint32_t m, const uint32_t* per)
 {
-    uint64_t* raw = s.lists + size_t{q} * 2 * s.chunk;
-    uint64_t* part = raw + s.chunk;
+    uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
+    uint64_t* part = raw + s.piece;
     chunk_lists& c = s.meta[q];
     uint32_t pos[max_forward_threads];
     c.at[0] = 0;
@@ -216,14 +238,14 @@ inline void list_record(const split_scan& s, uint64_t r, bool internal, uint64_t
                         uint32_t& m, uint32_t* per)
 {
     if (internal) {
-        raw[s.chunk - 1 - inner++] = r;
+        raw[s.piece - 1 - inner++] = r;
     } else {
         raw[m++] = r;
         ++per[s.owner[rec_bucket(r)]];
     }
 }
 
-// The L-scan's read of thread q's chunk of block b: for each slot whose
+// The L-scan's read of piece q of block b: for each slot whose
 // entry e is final (an empty one is a slot of an L-type part the scan has
 // yet to fill, or of the middle it never fills), the record of e - 1 where
 // that is L-type, T[e-1] >= T[e]. A record is internal where its bucket's
@@ -236,8 +258,8 @@ void read_l(split_scan& s, span32 b, uint32_t q)
     const uint16_t* T = s.T;
     const uint32_t* SA = s.SA;
     const uint32_t* B = s.B;
-    uint32_t n = s.n, chunk = s.chunk;
-    uint64_t* raw = s.lists + size_t{q} * 2 * chunk;
+    uint32_t n = s.n;
+    uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
     uint32_t m = 0, inner = 0, per[max_forward_threads] = {}, top = bucket_of(s, b.hi - 1);
     for (uint32_t i = c.lo; i < c.hi; ++i) {
         if ((i & 15) == 0 && i + slot_ahead < c.hi)
@@ -256,7 +278,7 @@ void read_l(split_scan& s, span32 b, uint32_t q)
     split_by_owner(s, q, m, per);
 }
 
-// The S-scan's read of thread q's chunk: each final slot takes its row's
+// The S-scan's read of piece q: each final slot takes its row's
 // last-column symbol, and gives the record of e - 1 where that is S-type
 // (T[e-1] < T[e], or equal in the S-type part). A slot of an S-type part
 // below its pointer is not final yet (a seed of the first scans, or empty):
@@ -268,8 +290,8 @@ void read_s(split_scan& s, span32 b, uint32_t q)
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     const uint32_t* P = s.pairs;
-    uint32_t n = s.n, chunk = s.chunk;
-    uint64_t* raw = s.lists + size_t{q} * 2 * chunk;
+    uint32_t n = s.n;
+    uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
     uint32_t m = 0, inner = 0, per[max_forward_threads] = {}, bottom = bucket_of(s, b.lo);
     for (uint32_t i = c.hi; i-- > c.lo;) {
         if ((i & 15) == 0 && i >= c.lo + slot_ahead)
@@ -408,11 +430,11 @@ void walk(split_scan& s, span32 b, uint32_t& row)
     uint32_t size = b.hi - b.lo, words = (size + 63) / 64;
     std::memset(s.filled, 0, size_t{words} * 8);
     walk_state w{s, b, row, size, bucket_of(s, b.hi - 1), bucket_of(s, b.lo)};
-    for (uint32_t q = 0; q < s.team; ++q) {
-        const uint64_t* raw = s.lists + size_t{q} * 2 * s.chunk;
-        uint32_t base = q * s.chunk;
+    for (uint32_t q = 0; q < s.pieces; ++q) {
+        const uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
+        uint32_t base = q * s.piece;
         for (uint32_t k = 0; k < s.meta[q].internal; ++k) {
-            uint64_t r = raw[s.chunk - 1 - k];
+            uint64_t r = raw[s.piece - 1 - k];
             uint32_t p = base + rec_off(r);
             walk_drain<left>(w, p);
             w.cursor = p + 1;
@@ -425,29 +447,66 @@ void walk(split_scan& s, span32 b, uint32_t& row)
     s.extra_m = w.xm;
 }
 
-// Thread k's stores of a block: every external record of its buckets, the
-// threads' lists in slot order merged with the walk's list where the block
-// was walked.
+// Stores entry j in bucket a at thread k's pointer P[a].
 template <bool left>
-void place_owned(split_scan& s, uint32_t k, bool walked, uint32_t& row)
+inline void store_record(uint32_t* SA, uint32_t* P, uint64_t r, uint32_t t0, uint32_t& row)
+{
+    uint32_t a = rec_bucket(r), j = rec_entry(r);
+    uint32_t slot = left ? P[a]++ : --P[a];
+    SA[slot] = j;
+    row = j == t0 ? slot : row;
+}
+
+// Thread k's first m late stores, in the order listed.
+template <bool left>
+void place_late(split_scan& s, uint32_t k, uint32_t m, uint32_t& row)
+{
+    const uint64_t* late = s.late + size_t{k} * s.late_cap;
+    uint32_t* P = s.own + size_t{k} * level0_k;
+    uint32_t* SA = s.SA;
+    uint32_t t0 = s.t0, at = row;
+    for (uint32_t i = 0; i < m; ++i)
+        store_record<left>(SA, P, late[i], t0, at);
+    row = at;
+}
+
+// Thread k's stores of a block: every external record of its buckets, the
+// pieces' lists in slot order merged with the walk's list where the block
+// was walked. A record whose slot lies past `bound` (the next block's far
+// end, or its start in the S-scan; none on the last block) may wait for
+// the next block's read: it goes on k's late list while that has room, and
+// so do the later ones of its bucket, whose pointer it left where it was.
+// Once the list is full it is placed at once and the rest go straight in.
+template <bool left>
+void place_owned(split_scan& s, uint32_t k, bool walked, uint32_t& row, bool last, uint32_t bound)
 {
     uint32_t* SA = s.SA;
     uint32_t* P = s.own + size_t{k} * level0_k;
-    uint32_t t0 = s.t0, xm = walked ? s.extra_m : 0, x = 0;
+    uint64_t* late = s.late + size_t{k} * s.late_cap;
+    // (The list's length and the row in locals: the threads' slots of
+    // them share lines.)
+    uint32_t t0 = s.t0, xm = walked ? s.extra_m : 0, x = 0, cap = last ? 0 : s.late_cap;
+    uint32_t lm = 0, at = row;
     auto place = [&](uint64_t r) {
-        uint32_t a = rec_bucket(r), j = rec_entry(r);
-        uint32_t slot = left ? P[a]++ : --P[a];
-        SA[slot] = j;
-        row = j == t0 ? slot : row;
+        uint32_t a = rec_bucket(r);
+        if (cap != 0 && (left ? P[a] >= bound : P[a] <= bound)) {
+            if (lm < cap) {
+                late[lm++] = r;
+                return;
+            }
+            place_late<left>(s, k, lm, at);
+            lm = cap = 0;
+        }
+        store_record<left>(SA, P, r, t0, at);
     };
     auto extras_before = [&](uint32_t p) {
         for (; x < xm && s.extra_at[x] < p; ++x)
             if (s.owner[rec_bucket(s.extra[x])] == k)
                 place(s.extra[x]);
     };
-    for (uint32_t q = 0; q < s.team; ++q) {
-        const uint64_t* part = s.lists + size_t{q} * 2 * s.chunk + s.chunk;
-        uint32_t lo = s.meta[q].at[k], hi = s.meta[q].at[k + 1], base = q * s.chunk;
+    for (uint32_t q = 0; q < s.pieces; ++q) {
+        const uint64_t* part = s.lists + size_t{q} * 2 * s.piece + s.piece;
+        uint32_t lo = s.meta[q].at[k], hi = s.meta[q].at[k + 1], base = q * s.piece;
         for (uint32_t i = lo; i < hi; ++i) {
             if (i + store_ahead < hi) {
                 uint32_t a = rec_bucket(part[i + store_ahead]);
@@ -460,6 +519,8 @@ void place_owned(split_scan& s, uint32_t k, bool walked, uint32_t& row)
         }
     }
     extras_before(~0u);
+    s.late_m[k] = lm;
+    row = at;
 }
 
 // Thread k's own pointers of buckets lo..hi made the shared ones.
@@ -476,8 +537,8 @@ void share_pointers(split_scan& s, uint32_t k, uint32_t lo, uint32_t hi)
         }
 }
 
-// One scan on thread k: block by block, all threads read, one walks where
-// some record is internal, all place.
+// One scan on thread k: block by block, all threads read (a piece at a
+// time, as they come), one walks where some record is internal, all place.
 #ifdef BWT16_PHASE_TIMES
 // Profiling: each thread's time in each step and waiting after it
 // (BWT16_SPLIT_PARTS in the environment prints them after the scans).
@@ -505,15 +566,22 @@ void scan_blocks(split_scan& s, uint32_t k)
     [[maybe_unused]] double tick = BWT16_PHASE_START();
     for (uint32_t g = 0; g < s.blocks; ++g) {
         span32 b = split_span(s, g, left);
-        if (left)
-            read_l(s, b, k);
-        else
-            read_s(s, b, k);
+        s.late_stores[k] += s.late_m[k];
+        place_late<left>(s, k, s.late_m[k], row);
+        s.late_m[k] = 0;
+        for (uint32_t q; (q = s.next_piece[g & 1].fetch_add(1, std::memory_order_relaxed)) < s.pieces;) {
+            if (left)
+                read_l(s, b, q);
+            else
+                read_s(s, b, q);
+        }
         SPLIT_TICK(0);
         arrive_and_wait(s.barrier);
         SPLIT_TICK(1);
+        if (k == 0)
+            s.next_piece[(g + 1) & 1].store(0, std::memory_order_relaxed);
         bool any = false;
-        for (uint32_t q = 0; q < s.team; ++q)
+        for (uint32_t q = 0; q < s.pieces; ++q)
             any |= s.meta[q].internal != 0;
         if (any) {
             if (k == 0) {
@@ -524,11 +592,11 @@ void scan_blocks(split_scan& s, uint32_t k)
             arrive_and_wait(s.barrier);
             SPLIT_TICK(3);
         }
-        place_owned<left>(s, k, any, row);
-        if (g + 1 < s.blocks) {
-            span32 next = split_span(s, g + 1, left);
+        bool last = g + 1 == s.blocks;
+        span32 next = last ? b : split_span(s, g + 1, left);
+        place_owned<left>(s, k, any, row, last, left ? next.hi : next.lo);
+        if (!last)
             share_pointers<left>(s, k, bucket_of(s, next.lo), bucket_of(s, next.hi - 1));
-        }
         SPLIT_TICK(4);
         arrive_and_wait(s.barrier);
         SPLIT_TICK(5);
@@ -554,8 +622,12 @@ void print_split_times(const split_scan& s)
             std::fprintf(stderr, " ns/sym%s\n", k == 0 ? (l ? "" : "") : "");
             split_t[l][k] = split_times{};
         }
-    std::fprintf(stderr, "split: blocks %llu walked %llu\n", static_cast<unsigned long long>(s.split_blocks),
-                 static_cast<unsigned long long>(s.walked_blocks));
+    uint64_t late = 0;
+    for (uint32_t k = 0; k < s.team; ++k)
+        late += s.late_stores[k];
+    std::fprintf(stderr, "split: blocks %llu walked %llu late stores %llu\n",
+                 static_cast<unsigned long long>(s.split_blocks), static_cast<unsigned long long>(s.walked_blocks),
+                 static_cast<unsigned long long>(late));
 }
 #endif
 
@@ -573,6 +645,7 @@ void run_scans(split_scan& s, uint32_t k)
         for (uint32_t c = 0; c < level0_k; ++c)
             s.ends[c] = sum += s.cnt[c];
         cut_owners(s, s.cnt);
+        s.next_piece[0].store(0, std::memory_order_relaxed);
     }
     arrive_and_wait(s.barrier);
     scan_blocks<true>(s, k);
@@ -588,6 +661,7 @@ void run_scans(split_scan& s, uint32_t k)
             s.B[c] = sum - s.B[c];  // the S-type count: the owners' weights
         }
         cut_owners(s, s.B);
+        s.next_piece[0].store(0, std::memory_order_relaxed);
     }
     arrive_and_wait(s.barrier);
     scan_blocks<false>(s, k);
@@ -625,11 +699,22 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
         chunk = static_cast<uint32_t>(std::atoi(e));
 #endif
     chunk = std::clamp<uint32_t>(chunk, 1, 65536);
-    uint32_t block = chunk * threads;
+    uint32_t spins = barrier_spins;
+#ifdef BWT16_PHASE_TIMES
+    if (const char* e = std::getenv("BWT16_SPLIT_SPIN"))
+        spins = static_cast<uint32_t>(std::atoi(e));
+#endif
+    uint32_t per = pieces_per_thread;
+#ifdef BWT16_PHASE_TIMES
+    if (const char* e = std::getenv("BWT16_SPLIT_PIECES"))
+        per = std::clamp<uint32_t>(static_cast<uint32_t>(std::atoi(e)), 1, max_pieces_per_thread);
+#endif
+    uint32_t block = chunk * threads, piece = (chunk + per - 1) / per;
     // Scratch: the lists, the walk's list and map for the most threads;
     // the owners, the S-scan's pointer pairs and the walk's bucket marks.
-    size_t lists = size_t{2} * chunk * threads, words = (size_t{block} + 63) / 64;
-    table<uint64_t> mem64 = alloc_table<uint64_t>(lists + block + words + level0_k / 64);
+    size_t lists = size_t{2} * piece * ((block + piece - 1) / piece), words = (size_t{block} + 63) / 64;
+    size_t late = size_t{chunk} * threads;
+    table<uint64_t> mem64 = alloc_table<uint64_t>(lists + block + words + level0_k / 64 + late);
     table<uint32_t> mem32 = alloc_table<uint32_t>(size_t{block} + 4 * level0_k);
     table<uint8_t> owner = alloc_table<uint8_t>(level0_k);
     table<uint32_t> own = alloc_table<uint32_t>(size_t{threads} * level0_k);
@@ -648,6 +733,14 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
     s.extra = s.lists + lists;
     s.filled = s.extra + block;
     s.moved = s.filled + words;
+    s.late = s.moved + level0_k / 64;
+    s.late_cap = chunk;
+#ifdef BWT16_PHASE_TIMES
+    if (std::getenv("BWT16_SPLIT_NOLATE"))
+        s.late_cap = 0;
+#endif
+    std::fill(s.late_m, s.late_m + max_forward_threads, 0u);
+    std::fill(s.late_stores, s.late_stores + max_forward_threads, uint64_t{0});
     std::fill(s.moved, s.moved + level0_k / 64, uint64_t{0});
     s.extra_at = mem32.get();
     s.pairs = s.extra_at + block;
@@ -660,10 +753,12 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
             bool go = team >= std::max(2u, plan.split_team_min);
             if (go) {
                 s.team = team;
-                s.chunk = chunk;
+                s.piece = piece;
                 s.block = std::min(chunk * team, n);
+                s.pieces = (s.block + piece - 1) / piece;
                 s.blocks = static_cast<uint32_t>((uint64_t{n} + s.block - 1) / s.block);
                 s.barrier.parties = team;
+                s.barrier.spins = spins;
                 std::fill(s.rows, s.rows + max_forward_threads, ~0u);
             }
             s.state.store(go ? 1 : 2, std::memory_order_release);
@@ -683,6 +778,11 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
                 *plan.split_blocks = s.split_blocks;
             if (plan.walked_blocks)
                 *plan.walked_blocks = s.walked_blocks;
+            if (plan.late_stores) {
+                *plan.late_stores = 0;
+                for (uint32_t k = 0; k < team; ++k)
+                    *plan.late_stores += s.late_stores[k];
+            }
         },
         [&] {
             uint32_t k = s.ids.fetch_add(1);

@@ -46,12 +46,13 @@ std::ostream& operator<<(std::ostream& o, const column& c)
 // take them too). From split_team_min threads the scans go split (with
 // any_input, whatever the input's runs; else as the default plan
 // chooses); split_blocks and walked_blocks, where given, receive how many
-// blocks they ran that way and how many of those were walked.
+// blocks they ran that way and how many of those were walked, late_stores
+// how many of their stores were made while the next block was read.
 column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t& team,
                     uint64_t* team_stores = nullptr, uint64_t* alone_blocks = nullptr, bool cycle = false,
                     uint64_t* near_stores = nullptr, uint32_t scan_team_min = 2,
                     uint32_t split_team_min = forward_plan{}.split_team_min, uint64_t* split_blocks = nullptr,
-                    uint64_t* walked_blocks = nullptr, bool any_input = true)
+                    uint64_t* walked_blocks = nullptr, bool any_input = true, uint64_t* late_stores = nullptr)
 {
     uint32_t n = static_cast<uint32_t>(s.size());
     symbols S = s;
@@ -72,6 +73,9 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
     }
     plan.split_blocks = split_blocks;
     plan.walked_blocks = walked_blocks;
+    plan.late_stores = late_stores;
+    if (late_stores)
+        *late_stores = 0;
     if (split_blocks)
         *split_blocks = 0;
     if (walked_blocks)
@@ -355,6 +359,8 @@ symbols far_apart()
 // on blocks of one slot a thread up to a few hundred and on sizes at the
 // blocks' edges; every block went split, and the walk ran where records
 // land in their own block (runs: all of them) and not where none can.
+// Stores past the next block wait for its read where records land far
+// off (on the smallest blocks the threads' late lists fill at once).
 TEST(forward_parallel, split_scans_give_the_one_worker_output)
 {
     std::mt19937 rng(17);
@@ -364,13 +370,14 @@ TEST(forward_parallel, split_scans_give_the_one_worker_output)
         symbols s;
         std::vector<uint32_t> blocks;
         walks walk;
+        bool late = false;
     };
     symbols broken = run_after(2000);
     broken[999] = 5;
     const std::vector<case_> cases = {
-        {"random", random_symbols(rng, 3001, 65536), {1, 8, 300}, walks::either},
+        {"random", random_symbols(rng, 3001, 65536), {1, 8, 300}, walks::either, true},
         {"random4", random_symbols(rng, 2048, 4), {1, 8, 64}, walks::either},
-        {"words", words(rng, 4099), {3, 64, 512}, walks::yes},
+        {"words", words(rng, 4099), {3, 64, 512}, walks::yes, true},
         {"run_after", run_after(1000), {1, 7, 64}, walks::yes},
         {"run_before", run_before(1000), {1, 7, 64}, walks::yes},
         {"run_after_broken", broken, {2, 64}, walks::yes},
@@ -378,7 +385,7 @@ TEST(forward_parallel, split_scans_give_the_one_worker_output)
         {"low_high", low_high(rng, 2000), {1, 16, 200}, walks::either},
         {"fibonacci", fibonacci(2584), {7, 64}, walks::either},
         {"thue_morse", thue_morse(2048), {4, 64}, walks::either},
-        {"far_apart", far_apart(), {1, 4, 64}, walks::no},
+        {"far_apart", far_apart(), {1, 4, 64}, walks::no, true},
         {"size_at_edge", words(rng, 4 * 96), {96}, walks::either},
         {"size_past_edge", words(rng, 4 * 96 + 1), {96}, walks::either},
     };
@@ -393,10 +400,14 @@ TEST(forward_parallel, split_scans_give_the_one_worker_output)
             column one = forward_with(c.s, 1, block, team);
             ASSERT_EQ(team, 1u);
             for (uint32_t threads : {2u, 3u, 4u, 8u}) {
-                uint64_t split = 0, walked = 0;
-                ASSERT_EQ(forward_with(c.s, threads, block, team, nullptr, nullptr, false, nullptr, 2, 2, &split, &walked),
+                uint64_t split = 0, walked = 0, late = 0;
+                ASSERT_EQ(forward_with(c.s, threads, block, team, nullptr, nullptr, false, nullptr, 2, 2, &split, &walked,
+                                       true, &late),
                           one)
                     << threads << " workers";
+                if (c.late) {
+                    EXPECT_GT(late, 0u) << threads << " workers: no store waited for the next block";
+                }
                 ASSERT_EQ(team, threads);
                 uint64_t per = uint64_t{(block + threads - 1) / threads} * threads;
                 EXPECT_EQ(split, 2 * ((c.s.size() + per - 1) / per)) << threads << " workers";
