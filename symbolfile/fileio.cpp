@@ -158,12 +158,14 @@ status end_run(status st)
     return st;
 }
 
-status read_stream(std::FILE* f, uint64_t limit, size_t pad, table<unsigned char>& bytes,
-                   uint64_t& length)
+namespace {
+
+// read_stream into memory that grows by doubling, where no address space
+// for the largest input was granted: each byte is copied a bounded number
+// of times; the buffer is trimmed to what was read at the end.
+status read_growing(std::FILE* f, uint64_t most, size_t pad, table<unsigned char>& bytes,
+                    uint64_t& length)
 {
-    // Doubling, so that each byte is copied a bounded number of times;
-    // the buffer is trimmed to what was read at the end.
-    uint64_t most = limit + 1;
     size_t capacity = 0;
     unsigned char* buf = nullptr;
     length = 0;
@@ -193,6 +195,36 @@ status read_stream(std::FILE* f, uint64_t limit, size_t pad, table<unsigned char
         buf = trimmed;
     advise_huge_pages(buf, kept);
     bytes = table<unsigned char>(buf, free_table{});
+    return status_ok;
+}
+
+}  // namespace
+
+status read_stream(std::FILE* f, uint64_t limit, size_t pad, table<unsigned char>& bytes,
+                   uint64_t& length)
+{
+    // Read in place into address space for the longest input: nothing is
+    // copied, and the pages past the first 2 MiB come as huge pages, which
+    // memory grown by realloc (touched before any advice, and moved as it
+    // grows) mostly does not get. Pages past what was read are given back.
+    uint64_t most = limit + 1;
+    size_t mapped = 0;
+    void* reserved = most <= SIZE_MAX - pad ? reserved_table(most + pad, mapped) : nullptr;
+    if (!reserved)
+        return read_growing(f, most, pad, bytes, length);
+    table<unsigned char> buf(static_cast<unsigned char*>(reserved), free_table{mapped});
+    length = 0;
+    while (length < most) {
+        size_t got = std::fread(buf.get() + length, 1, most - length, f);
+        length += got;
+        if (got == 0) {
+            if (std::ferror(f))
+                return status_input_short;
+            break;
+        }
+    }
+    trim_table(buf.get(), length + pad, buf.get_deleter().mapped);
+    bytes = std::move(buf);
     return status_ok;
 }
 

@@ -1,9 +1,11 @@
 #include "symbolfile/tables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "symbolfile/work_count.h"
 
@@ -12,6 +14,7 @@ namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
 std::atomic<bool> huge_pages{true};
+std::atomic<bool> reservations{true};
 
 size_t round_up(size_t x) { return (x + huge_page - 1) & ~(huge_page - 1); }
 
@@ -20,6 +23,8 @@ bool on_huge_pages(size_t bytes) { return bytes >= huge_page && huge_pages.load(
 }  // namespace
 
 void set_huge_pages(bool allowed) { huge_pages.store(allowed); }
+
+void set_reserved_tables(bool allowed) { reservations.store(allowed); }
 
 void advise_huge_pages(void* p, size_t bytes)
 {
@@ -63,6 +68,40 @@ void* table_memory(size_t bytes, size_t& mapped)
     advise_huge_pages(p, bytes);
     mapped = length;
     return p;
+}
+
+void* reserved_table(size_t bytes, size_t& mapped)
+{
+    BWT16_COUNT(tables, 1);
+    mapped = 0;
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * huge_page || !reservations.load())
+        return nullptr;
+    size_t length = round_up(bytes);
+    void* m = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    uintptr_t base = reinterpret_cast<uintptr_t>(m), start = round_up(base);
+    if (start > base)
+        munmap(m, start - base);
+    uintptr_t end = start + length, map_end = base + length + huge_page;
+    if (map_end > end)
+        munmap(reinterpret_cast<void*>(end), map_end - end);
+    void* p = reinterpret_cast<void*>(start);
+    if (length > huge_page)
+        advise_huge_pages(reinterpret_cast<void*>(start + huge_page), length - huge_page);
+    mapped = length;
+    return p;
+}
+
+void trim_table(void* p, size_t bytes, size_t& mapped)
+{
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t kept = (std::max<size_t>(bytes, 1) + page - 1) / page * page;
+    if (kept >= mapped)
+        return;
+    munmap(static_cast<unsigned char*>(p) + kept, mapped - kept);
+    mapped = kept;
 }
 
 void free_table::operator()(void* p) const

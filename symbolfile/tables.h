@@ -43,11 +43,31 @@ table<T> alloc_table(size_t count)
     return table<T>(p, free_table{mapped});
 }
 
+// Address space for a table that fills from its start up to at most
+// `bytes` bytes, its final size unknown (a stream read to its end): one
+// mapping, 2 MiB aligned, whatever the size, whose pages are committed as
+// they are first touched, so that nothing is copied as it grows. Its
+// first 2 MiB stay on normal pages (a short input costs no huge page);
+// the rest is advised for huge pages before anything touches it (pages
+// faulted in first stay normal ones). Null where the system refuses the
+// address space; `mapped` receives the mapping's length, for trim_table
+// and free_table.
+void* reserved_table(size_t bytes, size_t& mapped);
+
+// Gives back the pages of a reserved_table past its first `bytes` bytes
+// (at least one byte is kept); `mapped` becomes the length left, which
+// free_table releases.
+void trim_table(void* p, size_t bytes, size_t& mapped);
+
 // Asks for huge pages on the whole 2 MiB pages inside [p, p + bytes), for
 // memory that came from elsewhere (a buffer grown while reading a pipe).
 void advise_huge_pages(void* p, size_t bytes);
 
 // Tests turn huge pages off to run the plain path; results are the same.
 void set_huge_pages(bool allowed);
+
+// Tests turn reservations off (reserved_table gives null) to run the
+// paths taken where the system refuses them.
+void set_reserved_tables(bool allowed);
 
 }  // namespace bwt16::detail

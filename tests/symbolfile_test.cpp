@@ -1,9 +1,14 @@
 // Counts, table sizes and the trailer of the transformed file.
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "symbolfile/check.h"
@@ -155,4 +160,114 @@ TEST(symbolfile, a_broken_invariant_stops_the_run_where_checks_are_on)
 #else
     GTEST_SKIP() << "invariants are checked in the test, fuzz and library-check builds";
 #endif
+}
+
+namespace {
+
+// Reads `content` as a stream (a file read to its end) with read_stream;
+// true when the bytes, the length and the memory kept are right. With
+// reserved, the buffer must be the one mapping read in place: 2 MiB
+// aligned, and unmapped past the pages holding the bytes and the pad.
+::testing::AssertionResult stream_reads_back(const std::vector<unsigned char>& content,
+                                             uint64_t limit, size_t pad, bool reserved)
+{
+    std::FILE* f = std::tmpfile();
+    if (!f)
+        return ::testing::AssertionFailure() << "no temporary file";
+    if (!content.empty())
+        std::fwrite(content.data(), 1, content.size(), f);
+    std::rewind(f);
+    table<unsigned char> bytes;
+    uint64_t length = 0;
+    status st = read_stream(f, limit, pad, bytes, length);
+    std::fclose(f);
+    uint64_t want = std::min<uint64_t>(content.size(), limit + 1);
+    if (st != status_ok || length != want || !bytes)
+        return ::testing::AssertionFailure() << "status " << st << " length " << length;
+    if (!std::equal(content.begin(), content.begin() + static_cast<ptrdiff_t>(want), bytes.get()))
+        return ::testing::AssertionFailure() << "bytes differ";
+    size_t mapped = bytes.get_deleter().mapped;
+    if (reserved) {
+        size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t kept = (std::max<size_t>(want + pad, 1) + page - 1) / page * page;
+        unsigned char v;
+        if (reinterpret_cast<uintptr_t>(bytes.get()) % (size_t{2} << 20) != 0 || mapped != kept ||
+            mincore(bytes.get() + kept, page, &v) == 0)
+            return ::testing::AssertionFailure() << "not the trimmed reservation: " << mapped;
+    } else if (mapped != 0) {
+        return ::testing::AssertionFailure() << "not the growing buffer";
+    }
+    if (pad)
+        bytes[want + pad - 1] = 1;  // the pad is usable
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A stream is read in place into address space for the longest input,
+// trimmed to what was read; where that address space is refused (turned
+// off, and an address-space limit in a child process), into a buffer that
+// grows. The
+// bytes are the same either way, up to one byte past the limit.
+TEST(symbolfile, streams_are_read_whole_with_or_without_the_reservation)
+{
+    std::vector<unsigned char> content((size_t{5} << 20) + 3);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<unsigned char>(i * 7 + (i >> 11));
+    struct {
+        size_t size;
+        uint64_t limit;
+        size_t pad;
+    } cases[] = {
+        {0, uint64_t{1} << 31, 0},
+        {1, uint64_t{1} << 31, 8},
+        {65537, uint64_t{1} << 31, 0},
+        {(size_t{2} << 20) + 1, uint64_t{1} << 31, 8},
+        {content.size(), uint64_t{1} << 31, 0},
+        {content.size(), content.size() - 5, 8},  // longer than the limit
+    };
+    for (bool reserve : {true, false})
+        for (bool huge : {true, false}) {
+            set_huge_pages(huge);
+            set_reserved_tables(reserve);
+            for (const auto& c : cases) {
+                std::vector<unsigned char> part(content.begin(), content.begin() + static_cast<ptrdiff_t>(c.size));
+                EXPECT_TRUE(stream_reads_back(part, c.limit, c.pad, reserve))
+                    << c.size << " huge " << huge << " reserved " << reserve;
+            }
+        }
+    set_huge_pages(true);
+    set_reserved_tables(true);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Address space for 1 GiB more than the process has now: no room
+        // for a reservation of the longest input.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        rlimit as{};
+        as.rlim_cur = as.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+        bool ok = pages > 0 && setrlimit(RLIMIT_AS, &as) == 0;
+        if (!ok)
+            std::fprintf(stderr, "no address-space limit\n");
+        for (const auto& c : cases) {
+            std::vector<unsigned char> part(content.begin(), content.begin() + static_cast<ptrdiff_t>(c.size));
+            // A short limit's reservation still fits.
+            bool fits = c.limit < (uint64_t{1} << 29);
+            ::testing::AssertionResult r = stream_reads_back(part, c.limit, c.pad, fits);
+            if (!r)
+                std::fprintf(stderr, "size %zu: %s\n", c.size, r.message());
+            ok = ok && r;
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(child, &ws, 0), child);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "the growing buffer read wrong";
 }
