@@ -8,8 +8,10 @@
 //
 // MIB may be "limit": the format's largest input, 2^30 - 1 symbols.
 //
-// Prints, per input, the median seconds of each, the ratio of the medians
-// and the median of the per-round ratios. Built with BWT16_PHASE_TIMES (the
+// Prints, per input, the least share of any table's bytes on huge pages
+// for each side (as run, from /proc/self/smaps: a side whose tables did not
+// get them ran on other memory), the median seconds of each, the ratio of
+// the medians and the median of the per-round ratios. Built with BWT16_PHASE_TIMES (the
 // bench_race_phases target) it also prints bwt16's phases, the median ns a
 // symbol of each. With --threads the forward runs under each of those
 // caps in every round (their order turning from round to round), and each
@@ -21,6 +23,7 @@
 // so that both sides use the same cores.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,41 @@ bwt16::detail::table<T> touched_table(size_t count)
     return t;
 }
 
+// The least share of its bytes on huge pages (AnonHugePages in
+// /proc/self/smaps) of any table of the side, over its runs so far: a
+// table left on 4 KiB pages (fragmented memory, a region the system would
+// not give huge pages) makes its side's time no figure of the sort.
+double huge_least[2] = {1, 1};
+
+// The share of table t's `bytes` bytes on huge pages, from the smaps
+// mapping that starts at t; 1 below 2 MiB (never asked) or where smaps
+// cannot be read.
+double huge_share(const void* t, size_t bytes)
+{
+    if (bytes < (size_t{2} << 20))
+        return 1;
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return 1;
+    char line[512];
+    bool in = false;
+    double share = 1;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long lo = 0, hi = 0, kb = 0;
+        if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2)  // a mapping's first line
+            in = lo == reinterpret_cast<uintptr_t>(t);
+        else if (in && std::sscanf(line, "AnonHugePages: %lu kB", &kb) == 1)
+            share = std::min(1.0, static_cast<double>(kb) * 1024 / static_cast<double>(bytes & ~((size_t{2} << 20) - 1)));
+    }
+    std::fclose(f);
+    return share;
+}
+
+void note_huge(int side, const void* t, size_t bytes)
+{
+    huge_least[side] = std::min(huge_least[side], huge_share(t, bytes));
+}
+
 // One run of the product's in-place forward under a thread cap; returns
 // its seconds.
 double run_bwt16(const symbols& s, unsigned threads, std::vector<double>* phases)
@@ -80,6 +118,8 @@ double run_bwt16(const symbols& s, unsigned threads, std::vector<double>* phases
                                  index, bwt16::options{threads}) != bwt16::result::ok)
         std::abort();
     t = now() - t;
+    note_huge(0, S.get(), n * 2);
+    note_huge(0, work.get(), bwt16::forward_work_size(n) * 4);
 #ifdef BWT16_PHASE_TIMES
     for (int p = 0; p < bwt16::detail::phase_count; ++p)
         phases[p].push_back(bwt16::detail::phase_seconds[p]);
@@ -121,7 +161,11 @@ double run_sais16(const symbols& s)
     if (libsais16_bwt(T.get(), U.get(), A.get(), static_cast<int32_t>(n), 0, nullptr) < 0)
         std::abort();
 #endif
-    return now() - t;
+    t = now() - t;
+    note_huge(1, T.get(), n * 2);
+    note_huge(1, U.get(), n * 2);
+    note_huge(1, A.get(), n * 4);
+    return t;
 }
 #endif
 
@@ -174,6 +218,11 @@ void race(const std::string& name, const symbols& s, int runs, const std::vector
                 t[c].phases[p].insert(t[c].phases[p].end(), phases[p].begin(), phases[p].end());
         }
     double n = static_cast<double>(s.size());
+    std::printf("%-10s huge pages, least share of a table: bwt16 %.0f%%", name.c_str(), huge_least[0] * 100);
+    if (slots > caps.size())
+        std::printf(", %s %.0f%%", peer_name(), huge_least[1] * 100);
+    std::printf("\n");
+    huge_least[0] = huge_least[1] = 1;
     for (size_t c = 0; c < caps.size(); ++c) {
         double ma = median(t[c].seconds);
         std::printf("%-10s %6.0f MiB  bwt16 (threads %u) %8.3f s  %6.1f ns/sym", name.c_str(),
