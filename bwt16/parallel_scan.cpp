@@ -880,6 +880,10 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
         return false;
     if (split_column_scans(T, n, SA, cnt, B, t0, row, plan))
         return true;
+    // Audio on 4 threads: the team's S-scan 5.1-6.1 ns a symbol against
+    // 3.3-3.5 for the one-thread S-scan.
+    if (repeat_share(T, n) > plan.team_repeats_max)
+        return false;
     scan_team s;
     s.T = T;
     s.n = n;

@@ -54,6 +54,12 @@ struct forward_plan {
     // input).
     uint32_t split_repeats_max = 512;
     uint32_t split_repeats_min = 16;
+    // The most symbols in 4096, sampled evenly, that repeat the next one
+    // for the team of look-aheads to take the scans (4096: whatever the
+    // input). Where more do, as in audio with its silence, the one-thread
+    // scans, which skip the slots whose column their L-scan wrote, are
+    // the faster.
+    uint32_t team_repeats_max = 4096 / 3;
     uint64_t* split_blocks = nullptr;
     uint64_t* walked_blocks = nullptr;
     // Where given, how many of the split scans' stores were made while the
@@ -94,8 +100,10 @@ uint32_t scan_block(const forward_plan& plan);
 // Where split_column_scans takes the call (below), the scans go that way
 // instead, with the same result.
 // Returns false, having changed nothing, when plan.threads is below 2 or
-// plan.scan_team_min, when fewer threads than those could be started or
-// the look-aheads were refused: the caller then runs the one-thread scans.
+// plan.scan_team_min, when the scans do not go split and more than
+// plan.team_repeats_max of 4096 sampled symbols repeat the next, when fewer
+// threads than those could be started or the look-aheads were refused: the
+// caller then runs the one-thread scans.
 bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                            uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan);
 

@@ -70,6 +70,7 @@ column forward_with(const symbols& s, uint32_t threads, uint32_t block, uint32_t
     if (any_input) {  // runs and noise too
         plan.split_repeats_max = 4096;
         plan.split_repeats_min = 0;
+        plan.team_repeats_max = 4096;
     }
     plan.split_blocks = split_blocks;
     plan.walked_blocks = walked_blocks;
@@ -458,21 +459,34 @@ TEST(forward_parallel, split_scans_find_the_index_wherever_it_is)
 // output every way.
 TEST(forward_parallel, split_scans_chosen_by_the_input)
 {
+    // Text-like input goes split, noise to the team of look-aheads, and
+    // input that is more than a third runs (runs of varied lengths; each
+    // symbol twice, where half of the sample repeats) stays on the
+    // one-thread scans.
     std::mt19937 rng(29);
-    const std::vector<std::pair<symbols, bool>> cases = {
-        {words(rng, 40000), true},
-        {random_symbols(rng, 40000, 65536), false},
-        {varied_runs(rng, 40000), false},
+    symbols doubled;
+    for (uint16_t v : random_symbols(rng, 20000, 65536))
+        doubled.insert(doubled.end(), {v, v});
+    struct choice {
+        symbols s;
+        bool split;
+        uint32_t team;
     };
-    for (const auto& [s, split_wanted] : cases) {
+    const std::vector<choice> cases = {
+        {words(rng, 40000), true, 4},
+        {random_symbols(rng, 40000, 65536), false, 4},
+        {varied_runs(rng, 40000), false, 1},
+        {doubled, false, 1},
+    };
+    for (const auto& c : cases) {
         uint32_t team = 0;
-        column one = forward_with(s, 1, 0, team);
+        column one = forward_with(c.s, 1, 0, team);
         uint64_t split = 0;
-        ASSERT_EQ(forward_with(s, 4, 0, team, nullptr, nullptr, false, nullptr, forward_plan{}.scan_team_min,
+        ASSERT_EQ(forward_with(c.s, 4, 0, team, nullptr, nullptr, false, nullptr, forward_plan{}.scan_team_min,
                                forward_plan{}.split_team_min, &split, nullptr, false),
                   one);
-        EXPECT_EQ(team, 4u);
-        EXPECT_EQ(split > 0, split_wanted) << split << " blocks split";
+        EXPECT_EQ(team, c.team);
+        EXPECT_EQ(split > 0, c.split) << split << " blocks split";
     }
 }
 
