@@ -39,20 +39,15 @@ void advise_huge_pages(void* p, size_t bytes)
 #endif
 }
 
-void* table_memory(size_t bytes, size_t& mapped)
+namespace {
+
+// length bytes (a whole number of huge pages) of fresh memory starting on
+// a 2 MiB boundary, with extra mmap flags, or null: one huge page more is
+// mapped and both ends trimmed, the address space beyond returned at once.
+void* map_aligned(size_t length, int flags)
 {
-    BWT16_COUNT(tables, 1);
-    mapped = 0;
-    if (bytes == UINT32_MAX || bytes == SIZE_MAX)
-        return nullptr;
-    if (!on_huge_pages(bytes))
-        return std::malloc(bytes == 0 ? 1 : bytes);
-    // Map one huge page more than needed and trim both ends, so that the
-    // table starts on a 2 MiB boundary. Address space beyond the table is
-    // returned at once.
-    size_t length = round_up(bytes);
     void* m = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (m == MAP_FAILED)
         return nullptr;
     uintptr_t base = reinterpret_cast<uintptr_t>(m), start = round_up(base);
@@ -61,7 +56,23 @@ void* table_memory(size_t bytes, size_t& mapped)
     uintptr_t end = start + length, map_end = base + length + huge_page;
     if (map_end > end)
         munmap(reinterpret_cast<void*>(end), map_end - end);
-    void* p = reinterpret_cast<void*>(start);
+    return reinterpret_cast<void*>(start);
+}
+
+}  // namespace
+
+void* table_memory(size_t bytes, size_t& mapped)
+{
+    BWT16_COUNT(tables, 1);
+    mapped = 0;
+    if (bytes == UINT32_MAX || bytes == SIZE_MAX)
+        return nullptr;
+    if (!on_huge_pages(bytes))
+        return std::malloc(bytes == 0 ? 1 : bytes);
+    size_t length = round_up(bytes);
+    void* p = map_aligned(length, 0);
+    if (!p)
+        return nullptr;
     // Only the whole huge pages the table fills: a last, partly used one
     // would be resident in full from its first touch, and the memory bounds
     // keep no room for that.
@@ -77,17 +88,10 @@ void* reserved_table(size_t bytes, size_t& mapped)
     if (bytes == 0 || bytes > SIZE_MAX - 2 * huge_page || !reservations.load())
         return nullptr;
     size_t length = round_up(bytes);
-    void* m = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (m == MAP_FAILED)
+    void* p = map_aligned(length, MAP_NORESERVE);
+    if (!p)
         return nullptr;
-    uintptr_t base = reinterpret_cast<uintptr_t>(m), start = round_up(base);
-    if (start > base)
-        munmap(m, start - base);
-    uintptr_t end = start + length, map_end = base + length + huge_page;
-    if (map_end > end)
-        munmap(reinterpret_cast<void*>(end), map_end - end);
-    void* p = reinterpret_cast<void*>(start);
+    uintptr_t start = reinterpret_cast<uintptr_t>(p);
     if (length > huge_page)
         advise_huge_pages(reinterpret_cast<void*>(start + huge_page), length - huge_page);
     mapped = length;
