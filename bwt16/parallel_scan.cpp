@@ -289,18 +289,7 @@ void claim_parts(scan_team& s, uint32_t list)
 // its shared table would be a name the library exports.)
 void wait_epoch(scan_team& s, uint32_t e)
 {
-    for (uint32_t k = 0; k < 1024; ++k) {
-        if (s.epoch.load(std::memory_order_acquire) != e)
-            return;
-        spin_pause();
-    }
-    s.sleepers.fetch_add(1);
-    {
-        std::unique_lock<std::mutex> hold(s.lock);
-        while (s.epoch.load() == e)
-            s.wake.wait(hold);
-    }
-    s.sleepers.fetch_sub(1);
+    wait_for_change(s.epoch, e, 1024, s.sleepers, s.lock, s.wake);
 }
 
 // A thread of the team: it reads ahead released chunks and makes the

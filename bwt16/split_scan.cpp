@@ -84,18 +84,7 @@ void arrive_and_wait(team_barrier& b)
         }
         return;
     }
-    for (uint32_t k = 0; k < b.spins; ++k) {
-        if (b.round.load(std::memory_order_acquire) != r)
-            return;
-        spin_pause();
-    }
-    b.sleepers.fetch_add(1);
-    {
-        std::unique_lock<std::mutex> hold(b.lock);
-        while (b.round.load() == r)
-            b.wake.wait(hold);
-    }
-    b.sleepers.fetch_sub(1);
+    wait_for_change(b.round, r, b.spins, b.sleepers, b.lock, b.wake);
 }
 
 // What the read of a piece of a block left: its external records by owner

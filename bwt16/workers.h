@@ -3,7 +3,10 @@
 // one piece of work, where a thread the system refuses means fewer workers.
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace bwt16::detail {
@@ -50,6 +53,28 @@ inline void spin_pause()
 #else
     std::this_thread::yield();
 #endif
+}
+
+// Waits until word no longer holds seen (acquire): first spinning, up to
+// spins pauses, as a team's step takes tens of microseconds; then asleep
+// on wake under lock, counted in sleepers, so that the thread that moves
+// word notifies (taking lock first) only when someone sleeps.
+inline void wait_for_change(const std::atomic<uint32_t>& word, uint32_t seen, uint32_t spins,
+                            std::atomic<uint32_t>& sleepers, std::mutex& lock,
+                            std::condition_variable& wake)
+{
+    for (uint32_t k = 0; k < spins; ++k) {
+        if (word.load(std::memory_order_acquire) != seen)
+            return;
+        spin_pause();
+    }
+    sleepers.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (word.load() == seen)
+            wake.wait(hold);
+    }
+    sleepers.fetch_sub(1);
 }
 
 }  // namespace bwt16::detail
