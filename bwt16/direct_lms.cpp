@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bwt16/induce.h"
 #include "bwt16/level0.h"
@@ -303,7 +304,9 @@ bool sort_groups_team(const uint16_t* T, uint32_t n, uint32_t* SA, wide* E, wide
                 failed.store(true, std::memory_order_relaxed);
                 return;
             }
-            std::copy(own, own + z, E + first[g]);
+            // Bytes, not std::copy: the entries may sit on 4-byte
+            // boundaries, and a copy of uint64_t* may assume 8.
+            std::memcpy(E + first[g], own, size_t{z} * sizeof(wide));
         }
     });
     if (failed.load())

@@ -232,7 +232,7 @@ bool cut_lms_blocks(const uint32_t* T, uint32_t n, [[maybe_unused]] uint32_t m,
         lb.count[b] = count;
         lb.first[b] = first;
     });
-    uint32_t total = 0;
+    [[maybe_unused]] uint32_t total = 0;  // read only by the check
     for (uint32_t b = 0; b < t; ++b)
         total += lb.count[b];
     BWT16_ASSERT(total == m);
