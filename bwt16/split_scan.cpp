@@ -39,8 +39,10 @@ using namespace induce;
 constexpr uint32_t default_chunk = 16 << 10;
 // A thread's share of a block is read in this many pieces, each taken by
 // whichever thread comes for one next, so that a thread slowed (by its
-// reads' misses or by another process) reads fewer of them.
-constexpr uint32_t pieces_per_thread = 4, max_pieces_per_thread = 8;
+// reads' misses, its far stores or another process) reads fewer of them.
+// (Text of 64 MiB on 4 threads: with 8 pieces against 4 the two scans
+// were the faster in 5 rounds of 7, by up to a fifth.)
+constexpr uint32_t pieces_per_thread = 8, max_pieces_per_thread = 8;
 // How far ahead a thread placing records hints the slot of a later one.
 constexpr uint32_t store_ahead = 16;
 
