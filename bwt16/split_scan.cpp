@@ -5,7 +5,10 @@
 // stores of one block come in the order of the slots that induce them, so
 // every entry gets the slot the one-thread scan gives it. The records
 // bound for buckets past the next block's are stored while the next block
-// is read: the threads share that work as they share the reads.
+// is read: the threads share that work as they share the reads. As the
+// one-thread L-scan, the L-scan goes typed on the same inputs and writes
+// the last-column symbol into the slots it reads whose suffix before is
+// L-type, which the S-scan then passes without a read of the text.
 
 #include <algorithm>
 #include <atomic>
@@ -56,8 +59,40 @@ inline uint32_t rec_entry(uint64_t r) { return static_cast<uint32_t>(r); }
 inline uint32_t rec_bucket(uint64_t r) { return static_cast<uint32_t>(r >> 32) & 0xffffu; }
 inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
 
-// Fetches the line at p for writing (the slots the S-scan marks).
+// Fetches the line at p for writing (the slots the scans mark).
 inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
+
+// The one-thread L-scan's typing, kept alike (suffix_sort.cpp): an L-type
+// entry placed with column_before_s where the suffix before it is S-type
+// (T[j-2] < T[j-1], or j - 1 = 0), so that the L-scan, reading it, passes
+// it without a read of the text; typed where at most a third of the text
+// is runs (where more is, the text's reads mostly hit the caches and the
+// compares cost more than they save).
+constexpr uint32_t column_before_s = 0x40000000u;
+constexpr uint32_t typed_repeats_max = 4096 / 3;
+
+// The entry for L-type suffix j-1 (j > 0), a = T[j-1], typed or not.
+template <bool typed>
+inline uint32_t l_entry(const uint16_t* T, uint32_t j, uint32_t a)
+{
+    return typed ? (j - 1) | static_cast<uint32_t>(j == 1 || T[j - 2] < a) << 30 : j - 1;
+}
+
+// The position an entry of either scan stands for.
+inline uint32_t entry_pos(uint32_t e) { return e & ~column_before_s; }
+
+// Starts the read of T[e-1] for entry e (with T[e-2] where typed, which
+// the L-scan reads beside it); an entry that reads nothing (empty, marked,
+// or position 0; in the typed L-scan one with column_before_s) touches T[0].
+template <bool before>
+inline void prefetch_entry(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = before ? e : entry_pos(e);
+    j = j < n && j > 1 ? j : 2;
+    __builtin_prefetch(&T[j - 1]);
+    if (before)
+        __builtin_prefetch(&T[j - 2]);
+}
 
 // The pauses a thread spins at a barrier before it sleeps: 4096 are
 // 120 us on this machine (30 ns a pause), past the tens of microseconds
@@ -113,6 +148,8 @@ struct split_scan {
     uint32_t* ends;
     const uint32_t* cnt;
     uint32_t t0;
+    // Whether the L-scan goes typed (see column_before_s).
+    bool typed = false;
     uint32_t team = 1, piece = 1, pieces = 1, block = 1, blocks = 1;
     // The thread that places bucket c's external records.
     uint8_t* owner;
@@ -269,32 +306,46 @@ inline void list_record(const split_scan& s, uint64_t r, bool internal, bool awa
 // The L-scan's read of piece q of block b: for each slot whose
 // entry e is final (an empty one is a slot of an L-type part the scan has
 // yet to fill, or of the middle it never fills), the record of e - 1 where
-// that is L-type, T[e-1] >= T[e]. A record is internal where its bucket's
+// that is L-type, T[e-1] >= T[e]; typed, an entry with column_before_s
+// (position 0's too, and the empty one) gives none, unread, and each
+// record carries the bit in turn. A record is internal where its bucket's
 // pointer lies inside the block (it may land there); the walk places it.
 // Only the buckets up to the one at the block's end can have it there:
 // the others' pointers are not read. par and far are the block's parity
 // and far_bound.
+//
+// A slot that gives a record then takes its last-column symbol T[e-1]: the
+// S-scan has nothing to induce from it (e - 1 is L-type), and skips it
+// rather than read T[e-1] again, at random. Nothing else reads the slot
+// this scan (the others' stores of the block land past it), but for t0's,
+// left as it is, as the one-thread scans leave it; a seed's slot (in its
+// bucket's S-type part) takes the symbol too, and the S-scan's store
+// there comes before its read.
+template <bool typed>
 void read_l(split_scan& s, span32 b, uint32_t q, uint32_t par, uint32_t far)
 {
     span32 c = chunk_span(s, b, q, true);
     const uint16_t* T = s.T;
-    const uint32_t* SA = s.SA;
+    uint32_t* SA = s.SA;
     const uint32_t* B = s.B;
-    uint32_t n = s.n;
+    uint32_t n = s.n, t0 = s.t0;
     uint64_t* raw = raw_list(s, q);
     uint32_t m = 0, inner = 0, per[2 * max_forward_threads] = {}, top = bucket_of(s, b.hi - 1);
     for (uint32_t i = c.lo; i < c.hi; ++i) {
         if ((i & 15) == 0 && i + slot_ahead < c.hi)
-            __builtin_prefetch(&SA[i + slot_ahead]);
+            prefetch_to_write(&SA[i + slot_ahead]);
         if (i + prefetch_distance < c.hi)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+            prefetch_entry<typed>(T, n, SA[i + prefetch_distance]);
         uint32_t e = SA[i];
-        if (e == empty || e == 0)
+        if (typed ? (e & column_before_s) != 0 : e == empty || e == 0)
             continue;
         uint32_t a = T[e - 1];
         if (a < T[e])
             continue;
-        list_record(s, record(e - 1, a, i - c.lo), a <= top && B[a] < b.hi, is_far<true>(a, far), raw, inner, m, per);
+        list_record(s, record(l_entry<typed>(T, e, a), a, i - c.lo), a <= top && B[a] < b.hi, is_far<true>(a, far),
+                    raw, inner, m, per);
+        if (e != t0)
+            SA[i] = column_mark | a;
     }
     s.meta[par][q].internal = inner;
     split_by_owner<true>(s, q, par, m, per, far);
@@ -302,9 +353,11 @@ void read_l(split_scan& s, span32 b, uint32_t q, uint32_t par, uint32_t far)
 
 // The S-scan's read of piece q: each final slot takes its row's
 // last-column symbol, and gives the record of e - 1 where that is S-type
-// (T[e-1] < T[e], or equal in the S-type part). A slot of an S-type part
-// below its pointer is not final yet (a seed of the first scans, or empty):
-// the walk reads it once it has filled it. As read_l, only the buckets from
+// (T[e-1] < T[e], or equal in the S-type part); a slot the L-scan wrote
+// its symbol into is passed unread, and an entry drops column_before_s. A
+// slot of an S-type part below its pointer is not final yet (a seed of the
+// first scans, marked or not, or empty): the walk reads it once it has
+// filled it. As read_l, only the buckets from
 // the one at the block's start can take an internal record.
 void read_s(split_scan& s, span32 b, uint32_t q, uint32_t par, uint32_t far)
 {
@@ -319,10 +372,11 @@ void read_s(split_scan& s, span32 b, uint32_t q, uint32_t par, uint32_t far)
         if ((i & 15) == 0 && i >= c.lo + slot_ahead)
             prefetch_to_write(&SA[i - slot_ahead]);
         if (i >= c.lo + prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+            prefetch_entry<false>(T, n, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
-        if (e == empty)
-            continue;
+        if (e & column_mark)
+            continue;  // empty, or the L-scan wrote its symbol
+        e = entry_pos(e);
         uint32_t bucket = T[e];
         if (i >= P[2 * bucket + 1] && i < P[2 * bucket])
             continue;  // stale
@@ -380,7 +434,7 @@ void walk_place(walk_state& w, uint32_t a, uint32_t j, [[maybe_unused]] uint32_t
     uint32_t slot = left ? s.B[a]++ : --s.pairs[2 * a];
     s.own[size_t{s.owner[a]} * level0_k + a] = left ? slot + 1 : slot;
     s.SA[slot] = j;
-    w.row = j == s.t0 ? slot : w.row;
+    w.row = entry_pos(j) == s.t0 ? slot : w.row;
     if (left ? slot < w.b.hi : slot >= w.b.lo) {
         uint32_t at = left ? slot - w.b.lo : w.b.hi - 1 - slot;
         BWT16_ASSERT(at > p);
@@ -390,7 +444,8 @@ void walk_place(walk_state& w, uint32_t a, uint32_t j, [[maybe_unused]] uint32_t
 
 // The slot at offset p, which the walk filled. The symbols of the entry
 // prefetch_distance slots on are fetched: on a run the walk fills nearly
-// every slot just ahead of itself.
+// every slot just ahead of itself. In the L-scan the slot is read as
+// read_l reads one, typed as the scan goes, and marked alike.
 template <bool left>
 void walk_read(walk_state& w, uint32_t p)
 {
@@ -398,10 +453,18 @@ void walk_read(walk_state& w, uint32_t p)
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t n = s.n;
+    bool typed = left && s.typed;
     uint32_t i = left ? w.b.lo + p : w.b.hi - 1 - p;
-    if (p + prefetch_distance < w.size)
-        prefetch_preceding(T, n, SA[left ? i + prefetch_distance : i - prefetch_distance]);
+    if (p + prefetch_distance < w.size) {
+        uint32_t ahead = SA[left ? i + prefetch_distance : i - prefetch_distance];
+        if (typed)
+            prefetch_entry<true>(T, n, ahead);
+        else
+            prefetch_entry<false>(T, n, ahead);
+    }
     uint32_t e = SA[i];
+    if (typed && (e & column_before_s))
+        return;  // also position 0
     BWT16_ASSERT(e < n);
     uint32_t bucket = T[e];
     if (e == 0) {
@@ -410,18 +473,23 @@ void walk_read(walk_state& w, uint32_t p)
         return;
     }
     uint32_t a = T[e - 1];
+    uint32_t j = e - 1;
     if (left) {
         if (a < bucket)
             return;
+        if (typed)
+            j = l_entry<true>(T, e, a);
+        if (e != s.t0)
+            SA[i] = column_mark | a;
     } else {
         SA[i] = column_mark | a;
         if (a > bucket || (a == bucket && i < s.pairs[2 * bucket + 1]))
             return;
     }
     if (walk_internal<left>(w, a)) {
-        walk_place<left>(w, a, e - 1, p);
+        walk_place<left>(w, a, j, p);
     } else {
-        s.extra[w.xm] = record(e - 1, a, 0);
+        s.extra[w.xm] = record(j, a, 0);
         s.extra_at[w.xm++] = p;
     }
 }
@@ -477,7 +545,7 @@ inline void store_record(uint32_t* SA, uint32_t* P, uint64_t r, uint32_t t0, uin
     uint32_t a = rec_bucket(r), j = rec_entry(r);
     uint32_t slot = left ? P[a]++ : --P[a];
     SA[slot] = j;
-    row = j == t0 ? slot : row;
+    row = entry_pos(j) == t0 ? slot : row;
 }
 
 // Thread k's stores of block g's external records for its buckets, those
@@ -578,8 +646,10 @@ void scan_blocks(split_scan& s, uint32_t k)
         if (g > 0)
             s.late_stores[k] += place_owned<left>(s, k, par ^ 1, far_before, true, walked_before, row);
         for (uint32_t q; (q = s.next_piece[par].fetch_add(1, std::memory_order_relaxed)) < s.pieces;) {
-            if (left)
-                read_l(s, b, q, par, far);
+            if (left && s.typed)
+                read_l<true>(s, b, q, par, far);
+            else if (left)
+                read_l<false>(s, b, q, par, far);
             else
                 read_s(s, b, q, par, far);
         }
@@ -648,8 +718,8 @@ void run_scans(split_scan& s, uint32_t k)
     if (k == 0) {
         BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
         set_buckets<false>(s.T, s.n, level0_k, s.cnt, s.B);
-        uint32_t slot = s.B[s.T[s.n - 1]]++;
-        s.SA[slot] = s.n - 1;
+        uint32_t a = s.T[s.n - 1], slot = s.B[a]++;
+        s.SA[slot] = s.typed ? l_entry<true>(s.T, s.n, a) : s.n - 1;
         s.rows[0] = s.n - 1 == s.t0 ? slot : s.rows[0];
         uint32_t sum = 0;
         for (uint32_t c = 0; c < level0_k; ++c)
@@ -736,6 +806,7 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
     s.B = B;
     s.cnt = cnt;
     s.t0 = t0;
+    s.typed = repeats <= typed_repeats_max;
     s.owner = owner.get();
     s.own = own.get();
     s.lists = mem64.get();
