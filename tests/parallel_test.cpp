@@ -364,6 +364,11 @@ symbols far_apart()
 // records land far off.
 TEST(forward_parallel, split_scans_give_the_one_worker_output)
 {
+#if defined(BWT16_TSAN_BUILD)
+    constexpr size_t wide_pieces_size = 10000;
+#else
+    constexpr size_t wide_pieces_size = 24000;
+#endif
     std::mt19937 rng(17);
     enum class walks { yes, no, either };
     struct case_ {
@@ -391,7 +396,7 @@ TEST(forward_parallel, split_scans_give_the_one_worker_output)
         {"size_past_edge", words(rng, 4 * 96 + 1), {96}, walks::either},
         // Pieces of over 256 slots: a record's offset in its piece takes
         // more than a byte where the owners merge the walk's records.
-        {"words_wide_pieces", words(rng, 24000), {8192}, walks::yes, true},
+        {"words_wide_pieces", words(rng, wide_pieces_size), {8192}, walks::yes},
     };
     for (const case_& c : cases)
         for (uint32_t block : c.blocks) {
