@@ -112,27 +112,28 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
 // of the random reads and of the random stores alike. The scans go block
 // by block (plan.block slots, or 16 Ki a thread), each block in three
 // steps with the team meeting between them:
-// - read: each thread first makes its late stores of the block before
+// - read: each thread first makes its far stores of the block before
 //   (below), then takes pieces of the block (a quarter of a thread's
 //   share each) as they come and, for each slot that holds its final
 //   entry, reads the symbols the entry needs and lists the record of the
 //   suffix it induces (the S-scan also writes the slot's last-column
 //   symbol). A record is internal when its bucket's pointer lies inside
-//   the block, so that it may land there.
+//   the block, so that it may land there; it is far when its bucket lies
+//   wholly past the next block's buckets (ahead of them in the L-scan,
+//   behind them in the S-scan), near otherwise.
 // - walk (one thread, only where some record is internal): in slot order,
 //   the internal records and the slots the walk itself fills are placed;
 //   the latter's external records are listed in slot order.
-// - place: each thread takes every external record of a set of buckets
-//   of its own (cut once a scan by the entries the buckets receive), in
-//   slot order, so that each bucket's stores come in the one-thread order.
-//   It stores those that land in the next block; a bucket's records from
-//   the first that lands past the next block go on the thread's late
-//   list (while it has room), stored in the same order during the next
-//   block's read.
-// Memory: 2 lists of 8 bytes, 12 bytes of the walk's list and 8 of the
-// late list a slot of a thread's share, and 256 KiB of bucket pointers a
-// thread (832 KiB a thread by default), with 1 MiB of tables, allocated
-// for the call. Returns false, having changed nothing, where
+// - place: each thread takes every near external record of a set of
+//   buckets of its own (cut once a scan by the entries the buckets
+//   receive), in slot order, so that each bucket's stores come in the
+//   one-thread order, and stores it; the far ones, which can land neither
+//   in this block nor the next, it stores in the same order during the
+//   next block's read, from the lists the block's read left (kept a block
+//   longer: the lists by owner alternate between even and odd blocks).
+// Memory: 3 lists of 8 bytes and 12 bytes of the walk's list a slot of a
+// thread's share, and 256 KiB of bucket pointers a thread (832 KiB a
+// thread by default), with 1 MiB of tables, allocated for the call. Returns false, having changed nothing, where
 // plan.threads or the threads started are below plan.split_team_min (or
 // 2), where more than plan.split_repeats_max or fewer than
 // plan.split_repeats_min in 4096 sampled symbols repeat the next, or the

@@ -3,7 +3,12 @@
 // threads at once, and each block's stores made by all threads at once,
 // each thread the stores into a range of buckets of its own. A bucket's
 // stores of one block come in the order of the slots that induce them, so
-// every entry gets the slot the one-thread scan gives it.
+// every entry gets the slot the one-thread scan gives it. The records
+// bound for buckets past the next block's are stored while the next block
+// is read: the threads share that work as they share the reads. As the
+// one-thread L-scan, the L-scan goes typed on the same inputs and writes
+// the last-column symbol into the slots it reads whose suffix before is
+// L-type, which the S-scan then passes without a read of the text.
 
 #include <algorithm>
 #include <atomic>
@@ -31,13 +36,16 @@ namespace {
 
 using namespace induce;
 
-// The slots a thread reads of each block by default: its two record lists
-// (8 bytes a slot each) and its share of the walk's list (12) take 448 KiB.
+// The slots a thread reads of each block by default: its three record
+// lists (8 bytes a slot each) and its share of the walk's list (12) take
+// 576 KiB.
 constexpr uint32_t default_chunk = 16 << 10;
 // A thread's share of a block is read in this many pieces, each taken by
 // whichever thread comes for one next, so that a thread slowed (by its
-// reads' misses or by another process) reads fewer of them.
-constexpr uint32_t pieces_per_thread = 4, max_pieces_per_thread = 8;
+// reads' misses, its far stores or another process) reads fewer of them.
+// (Text of 64 MiB on 4 threads: with 8 pieces against 4 the two scans
+// were the faster in 5 rounds of 7, by up to a fifth.)
+constexpr uint32_t pieces_per_thread = 8, max_pieces_per_thread = 8;
 // How far ahead a thread placing records hints the slot of a later one.
 constexpr uint32_t store_ahead = 16;
 
@@ -51,8 +59,40 @@ inline uint32_t rec_entry(uint64_t r) { return static_cast<uint32_t>(r); }
 inline uint32_t rec_bucket(uint64_t r) { return static_cast<uint32_t>(r >> 32) & 0xffffu; }
 inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
 
-// Fetches the line at p for writing (the slots the S-scan marks).
+// Fetches the line at p for writing (the slots the scans mark).
 inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
+
+// The one-thread L-scan's typing, kept alike (suffix_sort.cpp): an L-type
+// entry placed with column_before_s where the suffix before it is S-type
+// (T[j-2] < T[j-1], or j - 1 = 0), so that the L-scan, reading it, passes
+// it without a read of the text; typed where at most a third of the text
+// is runs (where more is, the text's reads mostly hit the caches and the
+// compares cost more than they save).
+constexpr uint32_t column_before_s = 0x40000000u;
+constexpr uint32_t typed_repeats_max = 4096 / 3;
+
+// The entry for L-type suffix j-1 (j > 0), a = T[j-1], typed or not.
+template <bool typed>
+inline uint32_t l_entry(const uint16_t* T, uint32_t j, uint32_t a)
+{
+    return typed ? (j - 1) | static_cast<uint32_t>(j == 1 || T[j - 2] < a) << 30 : j - 1;
+}
+
+// The position an entry of either scan stands for.
+inline uint32_t entry_pos(uint32_t e) { return e & ~column_before_s; }
+
+// Starts the read of T[e-1] for entry e (with T[e-2] where typed, which
+// the L-scan reads beside it); an entry that reads nothing (empty, marked,
+// or position 0; in the typed L-scan one with column_before_s) touches T[0].
+template <bool before>
+inline void prefetch_entry(const uint16_t* T, uint32_t n, uint32_t e)
+{
+    uint32_t j = before ? e : entry_pos(e);
+    j = j < n && j > 1 ? j : 2;
+    __builtin_prefetch(&T[j - 1]);
+    if (before)
+        __builtin_prefetch(&T[j - 2]);
+}
 
 // The pauses a thread spins at a barrier before it sleeps: 4096 are
 // 120 us on this machine (30 ns a pause), past the tens of microseconds
@@ -88,10 +128,11 @@ void arrive_and_wait(team_barrier& b)
 }
 
 // What the read of a piece of a block left: its external records by owner
-// (at[k]..at[k+1] of its partitioned list are owner k's) and the number of
-// its internal ones.
+// and by how far they go (at[k]..at[k+1] of its partitioned list are owner
+// k's for the buckets up to the next block's, at[team + k]..at[team + k + 1]
+// those for the buckets past them), and the number of its internal ones.
 struct chunk_lists {
-    alignas(64) uint32_t at[max_forward_threads + 1];
+    alignas(64) uint32_t at[2 * max_forward_threads + 1];
     uint32_t internal;
 };
 
@@ -107,17 +148,20 @@ struct split_scan {
     uint32_t* ends;
     const uint32_t* cnt;
     uint32_t t0;
+    // Whether the L-scan goes typed (see column_before_s).
+    bool typed = false;
     uint32_t team = 1, piece = 1, pieces = 1, block = 1, blocks = 1;
     // The thread that places bucket c's external records.
     uint8_t* owner;
     // Thread k's own pointers (own + k * level0_k), the only ones it moves
     // while placing: bucket c's own pointer of its owner is the bucket's.
     uint32_t* own;
-    // Piece q's two lists (2 * piece records from lists + q * 2 * piece):
+    // Piece q's three lists (3 * piece records from lists + q * 3 * piece):
     // its records in slot order (external from the front, internal from
-    // the back), then the external ones by owner.
+    // the back), then the external ones by owner of an even block and of an
+    // odd one, which the far stores of a block read during the next block.
     uint64_t* lists;
-    chunk_lists meta[max_forward_threads * max_pieces_per_thread];
+    chunk_lists meta[2][max_forward_threads * max_pieces_per_thread];
     // The next piece to read of an even block, of an odd one: each is
     // cleared for the block after next once the team has read this one.
     std::atomic<uint32_t> next_piece[2];
@@ -131,12 +175,7 @@ struct split_scan {
     uint64_t* moved;
     uint32_t* moved_list;
     uint32_t rows[max_forward_threads];
-    // Thread k's late stores (late + k * late_cap, late_m[k] of them): the
-    // records its place step found to land past the next block, which it
-    // makes while the next block is read, in the same order.
-    uint64_t* late;
-    uint32_t late_cap = 0;
-    uint32_t late_m[max_forward_threads];
+    // The stores thread k made while the next block was read.
     uint64_t late_stores[max_forward_threads];
     uint64_t split_blocks = 0, walked_blocks = 0;
     team_barrier barrier;
@@ -201,95 +240,143 @@ void cut_owners(split_scan& s, const uint32_t* weight)
         load[k] += weight[c] + 1;
     }
 }
-// Splits piece q's external records (raw[0..m), in slot order) by owner
-// into its second list, each owner's in slot order.
-void split_by_owner(split_scan& s, uint32_t q, uint32_t m, const uint32_t* per)
+// Piece q's list in slot order.
+inline uint64_t* raw_list(const split_scan& s, uint32_t q) { return s.lists + size_t{q} * 3 * s.piece; }
+
+// Piece q's list by owner for blocks of parity par.
+inline uint64_t* owner_list(const split_scan& s, uint32_t q, uint32_t par)
 {
-    uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
-    uint64_t* part = raw + s.piece;
-    chunk_lists& c = s.meta[q];
-    uint32_t pos[max_forward_threads];
+    return raw_list(s, q) + size_t{1 + par} * s.piece;
+}
+
+// The buckets whose records of block g are stored while block g + 1 is
+// read: from the returned bucket up in the L-scan, below it in the S-scan,
+// so that none of their slots lies in the next block or this one (none on
+// the last block). The rest, near, are stored before the next block's read.
+uint32_t far_bound(const split_scan& s, uint32_t g, bool left)
+{
+    if (g + 1 >= s.blocks)
+        return left ? level0_k : 0;
+    span32 next = split_span(s, g + 1, left);
+    return left ? bucket_of(s, next.hi - 1) + 1 : bucket_of(s, next.lo);
+}
+
+template <bool left>
+inline bool is_far(uint32_t a, uint32_t far)
+{
+    return left ? a >= far : a < far;
+}
+
+// Splits piece q's external records (raw[0..m), in slot order) by owner
+// and distance into its list by owner for parity par, each list in slot
+// order; per[k] and per[team + k] count owner k's near and far ones.
+template <bool left>
+void split_by_owner(split_scan& s, uint32_t q, uint32_t par, uint32_t m, const uint32_t* per, uint32_t far)
+{
+    const uint64_t* raw = raw_list(s, q);
+    uint64_t* part = owner_list(s, q, par);
+    chunk_lists& c = s.meta[par][q];
+    uint32_t pos[2 * max_forward_threads];
     c.at[0] = 0;
-    for (uint32_t k = 0; k < s.team; ++k) {
+    for (uint32_t k = 0; k < 2 * s.team; ++k) {
         pos[k] = c.at[k];
         c.at[k + 1] = c.at[k] + per[k];
     }
     for (uint32_t k = 0; k < m; ++k) {
         uint64_t r = raw[k];
-        part[pos[s.owner[rec_bucket(r)]]++] = r;
+        uint32_t a = rec_bucket(r);
+        part[pos[s.owner[a] + (is_far<left>(a, far) ? s.team : 0)]++] = r;
     }
 }
 
 // Lists record r of a chunk's read: an internal one from the back of its
 // list (inner of them so far), an external one from the front (m), counted
-// for its bucket's owner.
-inline void list_record(const split_scan& s, uint64_t r, bool internal, uint64_t* raw, uint32_t& inner,
-                        uint32_t& m, uint32_t* per)
+// for its bucket's owner, near or far (away).
+inline void list_record(const split_scan& s, uint64_t r, bool internal, bool away, uint64_t* raw,
+                        uint32_t& inner, uint32_t& m, uint32_t* per)
 {
     if (internal) {
         raw[s.piece - 1 - inner++] = r;
     } else {
         raw[m++] = r;
-        ++per[s.owner[rec_bucket(r)]];
+        ++per[s.owner[rec_bucket(r)] + (away ? s.team : 0)];
     }
 }
 
 // The L-scan's read of piece q of block b: for each slot whose
 // entry e is final (an empty one is a slot of an L-type part the scan has
 // yet to fill, or of the middle it never fills), the record of e - 1 where
-// that is L-type, T[e-1] >= T[e]. A record is internal where its bucket's
+// that is L-type, T[e-1] >= T[e]; typed, an entry with column_before_s
+// (position 0's too, and the empty one) gives none, unread, and each
+// record carries the bit in turn. A record is internal where its bucket's
 // pointer lies inside the block (it may land there); the walk places it.
 // Only the buckets up to the one at the block's end can have it there:
-// the others' pointers are not read.
-void read_l(split_scan& s, span32 b, uint32_t q)
+// the others' pointers are not read. par and far are the block's parity
+// and far_bound.
+//
+// A slot that gives a record then takes its last-column symbol T[e-1]: the
+// S-scan has nothing to induce from it (e - 1 is L-type), and skips it
+// rather than read T[e-1] again, at random. Nothing else reads the slot
+// this scan (the others' stores of the block land past it), but for t0's,
+// left as it is, as the one-thread scans leave it; a seed's slot (in its
+// bucket's S-type part) takes the symbol too, and the S-scan's store
+// there comes before its read.
+template <bool typed>
+void read_l(split_scan& s, span32 b, uint32_t q, uint32_t par, uint32_t far)
 {
     span32 c = chunk_span(s, b, q, true);
     const uint16_t* T = s.T;
-    const uint32_t* SA = s.SA;
+    uint32_t* SA = s.SA;
     const uint32_t* B = s.B;
-    uint32_t n = s.n;
-    uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
-    uint32_t m = 0, inner = 0, per[max_forward_threads] = {}, top = bucket_of(s, b.hi - 1);
+    uint32_t n = s.n, t0 = s.t0;
+    uint64_t* raw = raw_list(s, q);
+    uint32_t m = 0, inner = 0, per[2 * max_forward_threads] = {}, top = bucket_of(s, b.hi - 1);
     for (uint32_t i = c.lo; i < c.hi; ++i) {
         if ((i & 15) == 0 && i + slot_ahead < c.hi)
-            __builtin_prefetch(&SA[i + slot_ahead]);
+            prefetch_to_write(&SA[i + slot_ahead]);
         if (i + prefetch_distance < c.hi)
-            prefetch_preceding(T, n, SA[i + prefetch_distance]);
+            prefetch_entry<typed>(T, n, SA[i + prefetch_distance]);
         uint32_t e = SA[i];
-        if (e == empty || e == 0)
+        if (typed ? (e & column_before_s) != 0 : e == empty || e == 0)
             continue;
         uint32_t a = T[e - 1];
         if (a < T[e])
             continue;
-        list_record(s, record(e - 1, a, i - c.lo), a <= top && B[a] < b.hi, raw, inner, m, per);
+        list_record(s, record(l_entry<typed>(T, e, a), a, i - c.lo), a <= top && B[a] < b.hi, is_far<true>(a, far),
+                    raw, inner, m, per);
+        if (e != t0)
+            SA[i] = column_mark | a;
     }
-    s.meta[q].internal = inner;
-    split_by_owner(s, q, m, per);
+    s.meta[par][q].internal = inner;
+    split_by_owner<true>(s, q, par, m, per, far);
 }
 
 // The S-scan's read of piece q: each final slot takes its row's
 // last-column symbol, and gives the record of e - 1 where that is S-type
-// (T[e-1] < T[e], or equal in the S-type part). A slot of an S-type part
-// below its pointer is not final yet (a seed of the first scans, or empty):
-// the walk reads it once it has filled it. As read_l, only the buckets from
+// (T[e-1] < T[e], or equal in the S-type part); a slot the L-scan wrote
+// its symbol into is passed unread, and an entry drops column_before_s. A
+// slot of an S-type part below its pointer is not final yet (a seed of the
+// first scans, marked or not, or empty): the walk reads it once it has
+// filled it. As read_l, only the buckets from
 // the one at the block's start can take an internal record.
-void read_s(split_scan& s, span32 b, uint32_t q)
+void read_s(split_scan& s, span32 b, uint32_t q, uint32_t par, uint32_t far)
 {
     span32 c = chunk_span(s, b, q, false);
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     const uint32_t* P = s.pairs;
     uint32_t n = s.n;
-    uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
-    uint32_t m = 0, inner = 0, per[max_forward_threads] = {}, bottom = bucket_of(s, b.lo);
+    uint64_t* raw = raw_list(s, q);
+    uint32_t m = 0, inner = 0, per[2 * max_forward_threads] = {}, bottom = bucket_of(s, b.lo);
     for (uint32_t i = c.hi; i-- > c.lo;) {
         if ((i & 15) == 0 && i >= c.lo + slot_ahead)
             prefetch_to_write(&SA[i - slot_ahead]);
         if (i >= c.lo + prefetch_distance)
-            prefetch_preceding(T, n, SA[i - prefetch_distance]);
+            prefetch_entry<false>(T, n, SA[i - prefetch_distance]);
         uint32_t e = SA[i];
-        if (e == empty)
-            continue;
+        if (e & column_mark)
+            continue;  // empty, or the L-scan wrote its symbol
+        e = entry_pos(e);
         uint32_t bucket = T[e];
         if (i >= P[2 * bucket + 1] && i < P[2 * bucket])
             continue;  // stale
@@ -301,10 +388,11 @@ void read_s(split_scan& s, span32 b, uint32_t q)
         SA[i] = column_mark | a;
         if (a > bucket || (a == bucket && i < P[2 * bucket + 1]))
             continue;
-        list_record(s, record(e - 1, a, c.hi - 1 - i), a >= bottom && P[2 * a] > b.lo, raw, inner, m, per);
+        list_record(s, record(e - 1, a, c.hi - 1 - i), a >= bottom && P[2 * a] > b.lo, is_far<false>(a, far), raw, inner, m,
+                    per);
     }
-    s.meta[q].internal = inner;
-    split_by_owner(s, q, m, per);
+    s.meta[par][q].internal = inner;
+    split_by_owner<false>(s, q, par, m, per, far);
 }
 
 // The walk over block b by one thread, in slot order: the internal
@@ -346,7 +434,7 @@ void walk_place(walk_state& w, uint32_t a, uint32_t j, [[maybe_unused]] uint32_t
     uint32_t slot = left ? s.B[a]++ : --s.pairs[2 * a];
     s.own[size_t{s.owner[a]} * level0_k + a] = left ? slot + 1 : slot;
     s.SA[slot] = j;
-    w.row = j == s.t0 ? slot : w.row;
+    w.row = entry_pos(j) == s.t0 ? slot : w.row;
     if (left ? slot < w.b.hi : slot >= w.b.lo) {
         uint32_t at = left ? slot - w.b.lo : w.b.hi - 1 - slot;
         BWT16_ASSERT(at > p);
@@ -356,7 +444,8 @@ void walk_place(walk_state& w, uint32_t a, uint32_t j, [[maybe_unused]] uint32_t
 
 // The slot at offset p, which the walk filled. The symbols of the entry
 // prefetch_distance slots on are fetched: on a run the walk fills nearly
-// every slot just ahead of itself.
+// every slot just ahead of itself. In the L-scan the slot is read as
+// read_l reads one, typed as the scan goes, and marked alike.
 template <bool left>
 void walk_read(walk_state& w, uint32_t p)
 {
@@ -364,10 +453,18 @@ void walk_read(walk_state& w, uint32_t p)
     const uint16_t* T = s.T;
     uint32_t* SA = s.SA;
     uint32_t n = s.n;
+    bool typed = left && s.typed;
     uint32_t i = left ? w.b.lo + p : w.b.hi - 1 - p;
-    if (p + prefetch_distance < w.size)
-        prefetch_preceding(T, n, SA[left ? i + prefetch_distance : i - prefetch_distance]);
+    if (p + prefetch_distance < w.size) {
+        uint32_t ahead = SA[left ? i + prefetch_distance : i - prefetch_distance];
+        if (typed)
+            prefetch_entry<true>(T, n, ahead);
+        else
+            prefetch_entry<false>(T, n, ahead);
+    }
     uint32_t e = SA[i];
+    if (typed && (e & column_before_s))
+        return;  // also position 0
     BWT16_ASSERT(e < n);
     uint32_t bucket = T[e];
     if (e == 0) {
@@ -376,18 +473,23 @@ void walk_read(walk_state& w, uint32_t p)
         return;
     }
     uint32_t a = T[e - 1];
+    uint32_t j = e - 1;
     if (left) {
         if (a < bucket)
             return;
+        if (typed)
+            j = l_entry<true>(T, e, a);
+        if (e != s.t0)
+            SA[i] = column_mark | a;
     } else {
         SA[i] = column_mark | a;
         if (a > bucket || (a == bucket && i < s.pairs[2 * bucket + 1]))
             return;
     }
     if (walk_internal<left>(w, a)) {
-        walk_place<left>(w, a, e - 1, p);
+        walk_place<left>(w, a, j, p);
     } else {
-        s.extra[w.xm] = record(e - 1, a, 0);
+        s.extra[w.xm] = record(j, a, 0);
         s.extra_at[w.xm++] = p;
     }
 }
@@ -414,15 +516,15 @@ void walk_drain(walk_state& w, uint32_t upto)
 }
 
 template <bool left>
-void walk(split_scan& s, span32 b, uint32_t& row)
+void walk(split_scan& s, span32 b, uint32_t par, uint32_t& row)
 {
     uint32_t size = b.hi - b.lo, words = (size + 63) / 64;
     std::memset(s.filled, 0, size_t{words} * 8);
     walk_state w{s, b, row, size, bucket_of(s, b.hi - 1), bucket_of(s, b.lo)};
     for (uint32_t q = 0; q < s.pieces; ++q) {
-        const uint64_t* raw = s.lists + size_t{q} * 2 * s.piece;
+        const uint64_t* raw = raw_list(s, q);
         uint32_t base = q * s.piece;
-        for (uint32_t k = 0; k < s.meta[q].internal; ++k) {
+        for (uint32_t k = 0; k < s.meta[par][q].internal; ++k) {
             uint64_t r = raw[s.piece - 1 - k];
             uint32_t p = base + rec_off(r);
             walk_drain<left>(w, p);
@@ -443,59 +545,40 @@ inline void store_record(uint32_t* SA, uint32_t* P, uint64_t r, uint32_t t0, uin
     uint32_t a = rec_bucket(r), j = rec_entry(r);
     uint32_t slot = left ? P[a]++ : --P[a];
     SA[slot] = j;
-    row = j == t0 ? slot : row;
+    row = entry_pos(j) == t0 ? slot : row;
 }
 
-// Thread k's first m late stores, in the order listed.
+// Thread k's stores of block g's external records for its buckets, those
+// near the block (away false: stored before the next block is read) or
+// those far from it (away true: stored while the next block is read), as
+// far_bound(g) = far parts them: the pieces' lists by owner of g's parity
+// par, in slot order, merged with the walk's list where the block was
+// walked, whose records part the same way by their bucket. A bucket's
+// records are all near or all far, so each bucket's stores come in slot
+// order. Returns the number of stores.
 template <bool left>
-void place_late(split_scan& s, uint32_t k, uint32_t m, uint32_t& row)
-{
-    const uint64_t* late = s.late + size_t{k} * s.late_cap;
-    uint32_t* P = s.own + size_t{k} * level0_k;
-    uint32_t* SA = s.SA;
-    uint32_t t0 = s.t0, at = row;
-    for (uint32_t i = 0; i < m; ++i)
-        store_record<left>(SA, P, late[i], t0, at);
-    row = at;
-}
-
-// Thread k's stores of a block: every external record of its buckets, the
-// pieces' lists in slot order merged with the walk's list where the block
-// was walked. A record whose slot lies past `bound` (the next block's far
-// end, or its start in the S-scan; none on the last block) may wait for
-// the next block's read: it goes on k's late list while that has room, and
-// so do the later ones of its bucket, whose pointer it left where it was.
-// Once the list is full it is placed at once and the rest go straight in.
-template <bool left>
-void place_owned(split_scan& s, uint32_t k, bool walked, uint32_t& row, bool last, uint32_t bound)
+uint64_t place_owned(split_scan& s, uint32_t k, uint32_t par, uint32_t far, bool away, bool walked,
+                     uint32_t& row)
 {
     uint32_t* SA = s.SA;
     uint32_t* P = s.own + size_t{k} * level0_k;
-    uint64_t* late = s.late + size_t{k} * s.late_cap;
-    // (The list's length and the row in locals: the threads' slots of
-    // them share lines.)
-    uint32_t t0 = s.t0, xm = walked ? s.extra_m : 0, x = 0, cap = last ? 0 : s.late_cap;
-    uint32_t lm = 0, at = row;
-    auto place = [&](uint64_t r) {
-        uint32_t a = rec_bucket(r);
-        if (cap != 0 && (left ? P[a] >= bound : P[a] <= bound)) {
-            if (lm < cap) {
-                late[lm++] = r;
-                return;
-            }
-            place_late<left>(s, k, lm, at);
-            lm = cap = 0;
-        }
-        store_record<left>(SA, P, r, t0, at);
-    };
+    // (The row in a local: the threads' slots of it share lines.)
+    uint32_t t0 = s.t0, xm = walked ? s.extra_m : 0, x = 0, at = row, list = k + (away ? s.team : 0);
+    uint64_t stores = 0;
     auto extras_before = [&](uint32_t p) {
-        for (; x < xm && s.extra_at[x] < p; ++x)
-            if (s.owner[rec_bucket(s.extra[x])] == k)
-                place(s.extra[x]);
+        for (; x < xm && s.extra_at[x] < p; ++x) {
+            uint64_t r = s.extra[x];
+            uint32_t a = rec_bucket(r);
+            if (s.owner[a] == k && is_far<left>(a, far) == away) {
+                store_record<left>(SA, P, r, t0, at);
+                ++stores;
+            }
+        }
     };
     for (uint32_t q = 0; q < s.pieces; ++q) {
-        const uint64_t* part = s.lists + size_t{q} * 2 * s.piece + s.piece;
-        uint32_t lo = s.meta[q].at[k], hi = s.meta[q].at[k + 1], base = q * s.piece;
+        const uint64_t* part = owner_list(s, q, par);
+        uint32_t lo = s.meta[par][q].at[list], hi = s.meta[par][q].at[list + 1], base = q * s.piece;
+        stores += hi - lo;
         for (uint32_t i = lo; i < hi; ++i) {
             if (i + store_ahead < hi) {
                 uint32_t a = rec_bucket(part[i + store_ahead]);
@@ -504,12 +587,12 @@ void place_owned(split_scan& s, uint32_t k, bool walked, uint32_t& row, bool las
             uint64_t r = part[i];
             if (xm)
                 extras_before(base + rec_off(r));
-            place(r);
+            store_record<left>(SA, P, r, t0, at);
         }
     }
     extras_before(~0u);
-    s.late_m[k] = lm;
     row = at;
+    return stores;
 }
 
 // Thread k's own pointers of buckets lo..hi made the shared ones.
@@ -553,16 +636,22 @@ void scan_blocks(split_scan& s, uint32_t k)
     for (uint32_t a = 0; a < level0_k; ++a)
         own[a] = left ? s.B[a] : s.pairs[2 * a];
     [[maybe_unused]] double tick = BWT16_PHASE_START();
+    // The block before's far bound and whether it was walked: its far
+    // records are stored first in each block's read step.
+    uint32_t far_before = 0;
+    bool walked_before = false;
     for (uint32_t g = 0; g < s.blocks; ++g) {
         span32 b = split_span(s, g, left);
-        s.late_stores[k] += s.late_m[k];
-        place_late<left>(s, k, s.late_m[k], row);
-        s.late_m[k] = 0;
-        for (uint32_t q; (q = s.next_piece[g & 1].fetch_add(1, std::memory_order_relaxed)) < s.pieces;) {
-            if (left)
-                read_l(s, b, q);
+        uint32_t par = g & 1, far = far_bound(s, g, left);
+        if (g > 0)
+            s.late_stores[k] += place_owned<left>(s, k, par ^ 1, far_before, true, walked_before, row);
+        for (uint32_t q; (q = s.next_piece[par].fetch_add(1, std::memory_order_relaxed)) < s.pieces;) {
+            if (left && s.typed)
+                read_l<true>(s, b, q, par, far);
+            else if (left)
+                read_l<false>(s, b, q, par, far);
             else
-                read_s(s, b, q);
+                read_s(s, b, q, par, far);
         }
         SPLIT_TICK(0);
         arrive_and_wait(s.barrier);
@@ -571,24 +660,26 @@ void scan_blocks(split_scan& s, uint32_t k)
             s.next_piece[(g + 1) & 1].store(0, std::memory_order_relaxed);
         bool any = false;
         for (uint32_t q = 0; q < s.pieces; ++q)
-            any |= s.meta[q].internal != 0;
+            any |= s.meta[par][q].internal != 0;
         if (any) {
             if (k == 0) {
-                walk<left>(s, b, row);
+                walk<left>(s, b, par, row);
                 ++s.walked_blocks;
             }
             SPLIT_TICK(2);
             arrive_and_wait(s.barrier);
             SPLIT_TICK(3);
         }
-        bool last = g + 1 == s.blocks;
-        span32 next = last ? b : split_span(s, g + 1, left);
-        place_owned<left>(s, k, any, row, last, left ? next.hi : next.lo);
-        if (!last)
+        place_owned<left>(s, k, par, far, false, any, row);
+        if (g + 1 < s.blocks) {
+            span32 next = split_span(s, g + 1, left);
             share_pointers<left>(s, k, bucket_of(s, next.lo), bucket_of(s, next.hi - 1));
+        }
         SPLIT_TICK(4);
         arrive_and_wait(s.barrier);
         SPLIT_TICK(5);
+        far_before = far;
+        walked_before = any;
     }
     // Every bucket's pointer (after the L-scan, its first S-type slot).
     share_pointers<left>(s, k, 0, level0_k - 1);
@@ -627,8 +718,8 @@ void run_scans(split_scan& s, uint32_t k)
     if (k == 0) {
         BWT16_COUNT(sorter, uint64_t{s.n} + level0_k);
         set_buckets<false>(s.T, s.n, level0_k, s.cnt, s.B);
-        uint32_t slot = s.B[s.T[s.n - 1]]++;
-        s.SA[slot] = s.n - 1;
+        uint32_t a = s.T[s.n - 1], slot = s.B[a]++;
+        s.SA[slot] = s.typed ? l_entry<true>(s.T, s.n, a) : s.n - 1;
         s.rows[0] = s.n - 1 == s.t0 ? slot : s.rows[0];
         uint32_t sum = 0;
         for (uint32_t c = 0; c < level0_k; ++c)
@@ -701,9 +792,8 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
     uint32_t block = chunk * threads, piece = (chunk + per - 1) / per;
     // Scratch: the lists, the walk's list and map for the most threads;
     // the owners, the S-scan's pointer pairs and the walk's bucket marks.
-    size_t lists = size_t{2} * piece * ((block + piece - 1) / piece), words = (size_t{block} + 63) / 64;
-    size_t late = size_t{chunk} * threads;
-    table<uint64_t> mem64 = alloc_table<uint64_t>(lists + block + words + level0_k / 64 + late);
+    size_t lists = size_t{3} * piece * ((block + piece - 1) / piece), words = (size_t{block} + 63) / 64;
+    table<uint64_t> mem64 = alloc_table<uint64_t>(lists + block + words + level0_k / 64);
     table<uint32_t> mem32 = alloc_table<uint32_t>(size_t{block} + 4 * level0_k);
     table<uint8_t> owner = alloc_table<uint8_t>(level0_k);
     table<uint32_t> own = alloc_table<uint32_t>(size_t{threads} * level0_k);
@@ -716,19 +806,13 @@ bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint3
     s.B = B;
     s.cnt = cnt;
     s.t0 = t0;
+    s.typed = repeats <= typed_repeats_max;
     s.owner = owner.get();
     s.own = own.get();
     s.lists = mem64.get();
     s.extra = s.lists + lists;
     s.filled = s.extra + block;
     s.moved = s.filled + words;
-    s.late = s.moved + level0_k / 64;
-    s.late_cap = chunk;
-#ifdef BWT16_PHASE_TIMES
-    if (std::getenv("BWT16_SPLIT_NOLATE"))
-        s.late_cap = 0;
-#endif
-    std::fill(s.late_m, s.late_m + max_forward_threads, 0u);
     std::fill(s.late_stores, s.late_stores + max_forward_threads, uint64_t{0});
     std::fill(s.moved, s.moved + level0_k / 64, uint64_t{0});
     s.extra_at = mem32.get();

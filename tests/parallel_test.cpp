@@ -357,13 +357,18 @@ symbols far_apart()
 }
 
 // The split scans on 2, 3, 4 and 8 workers give the one-worker result,
-// on blocks of one slot a thread up to a few hundred and on sizes at the
+// on blocks of one slot a thread up to a few thousand and on sizes at the
 // blocks' edges; every block went split, and the walk ran where records
 // land in their own block (runs: all of them) and not where none can.
-// Stores past the next block wait for its read where records land far
-// off (on the smallest blocks the threads' late lists fill at once).
+// Stores into buckets past the next block's wait for its read where
+// records land far off.
 TEST(forward_parallel, split_scans_give_the_one_worker_output)
 {
+#if defined(BWT16_TSAN_BUILD)
+    constexpr size_t wide_pieces_size = 10000;
+#else
+    constexpr size_t wide_pieces_size = 24000;
+#endif
     std::mt19937 rng(17);
     enum class walks { yes, no, either };
     struct case_ {
@@ -389,6 +394,9 @@ TEST(forward_parallel, split_scans_give_the_one_worker_output)
         {"far_apart", far_apart(), {1, 4, 64}, walks::no, true},
         {"size_at_edge", words(rng, 4 * 96), {96}, walks::either},
         {"size_past_edge", words(rng, 4 * 96 + 1), {96}, walks::either},
+        // Pieces of over 256 slots: a record's offset in its piece takes
+        // more than a byte where the owners merge the walk's records.
+        {"words_wide_pieces", words(rng, wide_pieces_size), {8192}, walks::yes},
     };
     for (const case_& c : cases)
         for (uint32_t block : c.blocks) {
