@@ -65,6 +65,12 @@ struct forward_plan {
     // Where given, how many of the split scans' stores were made while the
     // next block was read.
     uint64_t* late_stores = nullptr;
+    // The fewest symbols, and the most in 4096 sampled evenly that repeat
+    // the next one, for the one-thread S-scan by parts to place its LMS
+    // suffixes with their column symbol in hand (suffix_sort.cpp,
+    // column_s_entry); tests set 0 and 4096: whatever the input.
+    uint32_t lms_mark_min = 1u << 24;
+    uint32_t lms_mark_repeats_max = 4096 / 3;
 };
 
 // The slots a block covers under plan: plan.block, or 24 Ki for each

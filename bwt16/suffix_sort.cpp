@@ -716,7 +716,8 @@ void level0_name_s_level(const uint16_t* T, uint32_t* SA, uint32_t c, const uint
 }
 
 // The runs' lengths summed, for the level of `runs` entries below slot
-// end (under mask): from each entry's position back to its run's start.
+// end (under mask): from each entry's position back to its run's start;
+// an entry the final S-scan placed marked (an LMS suffix) counts one.
 inline uint64_t runs_total(const uint16_t* T, const uint32_t* SA, uint32_t end, uint32_t runs,
                            uint32_t mask)
 {
@@ -724,7 +725,7 @@ inline uint64_t runs_total(const uint16_t* T, const uint32_t* SA, uint32_t end, 
     for (uint32_t k = 0; k < runs; ++k) {
         prefetch_run_end(T, SA, end, runs, k, mask);
         uint32_t j = SA[end - 1 - k] & mask;
-        total += j - run_start(T, j) + 1;
+        total += j & column_mark ? 1 : j - run_start(T, j) + 1;
     }
     return total;
 }
@@ -1395,11 +1396,34 @@ void level0_column_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t
     }
 }
 
+// The S-scan places S-type suffix j-1 (j > 0, a = T[j-1]) with the
+// symbol before it in hand where that costs no read of its own: T[j-2]
+// shares T[j-1]'s cache line, which the placement has just read, unless
+// j-1 starts a line. Where T[j-2] > a, j-1 is LMS: the suffix before it is
+// L-type, placed already, so the S-scan has nothing to induce from j-1 and
+// only wants its column symbol, and with lms_marks the slot takes that
+// at once, column_mark | T[j-2], sparing the scan a read of the text at
+// random when it gets there (on text about a third of its reads). The
+// others go as positions: j-1 where its line starts there, position 0,
+// t0, whose row the scan notes, and every S-type suffix before which
+// there is another.
+template <bool lms_marks>
+inline uint32_t column_s_entry(const uint16_t* T, uint32_t j, uint16_t a, uint32_t t0)
+{
+    uint32_t pos = j - 1;
+    if (!lms_marks)
+        return pos;
+    bool own_line = pos != 0 && (reinterpret_cast<uintptr_t>(T + pos) & 63) != 0;
+    uint16_t b = T[own_line ? pos - 1 : pos];  // a itself where T[j-2] is not in hand
+    return b > a && pos != t0 ? column_mark | b : pos;
+}
+
 // The levels of bucket c's S-type part (see run_min_length) in one go,
 // from the level in [B[c], end), whose runs hold total slots; returns the
 // slot from which the scan of every entry goes on, B[c] set to the part's
-// next free slot. With track, row set to the slot of t0 if met.
-template <bool track>
+// next free slot. With track, row set to the slot of t0 if met. An entry
+// marked LMS (column_s_entry) is a run of one whose slot is written.
+template <bool track, bool lms_marks>
 uint32_t column_s_levels(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
                          uint32_t end, uint64_t total, uint32_t t0, uint32_t& row)
 {
@@ -1411,7 +1435,7 @@ uint32_t column_s_levels(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* 
         prefetch_run_end(T, SA, end, runs, k, ~0u);
         uint32_t j = SA[end - 1 - k];
         list[2 * k] = j;
-        list[2 * k + 1] = run_start(T, j);
+        list[2 * k + 1] = lms_marks && (j & column_mark) ? j : run_start(T, j);
     }
     uint32_t top = end, live = runs;
     for (uint32_t d = 0; live > 0; ++d) {
@@ -1436,13 +1460,17 @@ uint32_t column_s_levels(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* 
                 ++kept;
                 continue;
             }
+            if (lms_marks && (pos & column_mark)) {
+                SA[slot] = pos;  // level 0 only: never kept
+                continue;
+            }
             if (pos == 0) {
                 SA[slot] = column_mark | T[n - 1];
                 continue;
             }
             uint16_t a = T[pos - 1];
             if (a < c)
-                SA[--B[a]] = pos - 1;
+                SA[--B[a]] = column_s_entry<lms_marks>(T, pos, a, t0);
             SA[slot] = column_mark | a;
         }
         top = slot;
@@ -1461,7 +1489,15 @@ uint32_t column_s_levels(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* 
 // the bucket it reads, and a pointer in memory, reloaded after every
 // store, chains each step to the last one's store (audio's silence, half
 // its slots). Read level by level, as stage 1's (level0_name_s_part).
-template <bool track>
+//
+// With lms_marks, the part's entries may be marked (column_s_entry): a
+// marked entry takes its symbol from its mark, induces nothing and writes
+// its slot again. As written the compiler branches on the mark (the
+// entry's text read skipped) and keeps the store; the scan went slower
+// with the select forced branchless (mixed 64 MiB: 4.3 -> 5.1 ns a
+// symbol) and with the marked entries passed by a `continue` (4.2 -> 4.7,
+// text 5.0 -> 6.0).
+template <bool track, bool lms_marks>
 uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t c,
                        uint32_t start, uint32_t i, uint32_t t0, uint32_t& row)
 {
@@ -1471,7 +1507,7 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
         uint32_t live = i - p;
         if (runs_pay(T, SA, i, live, i - start, ~0u, w)) {
             B[c] = p;
-            i = column_s_levels<track>(T, n, SA, B, c, i, w.total, t0, row);
+            i = column_s_levels<track, lms_marks>(T, n, SA, B, c, i, w.total, t0, row);
             p = B[c];
             w.off = true;
             continue;
@@ -1484,11 +1520,19 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
                 SA[i] = column_mark | T[n - 1];
                 continue;
             }
-            uint16_t a = T[j - 1];
-            if (a == c)
-                SA[--p] = j - 1;
-            else if (a < c)
-                SA[--B[a]] = j - 1;
+            uint32_t is_pos = ~0u;
+            if (lms_marks) {
+                is_pos = ~static_cast<uint32_t>(static_cast<int32_t>(j) >> 31);
+                __asm__("" : "+r"(is_pos));
+            }
+            uint32_t at = (j - 1) & is_pos, a = T[at];
+            if (lms_marks)
+                a = is_pos ? a : j & 0xFFFFu;
+            uint32_t key = a | ~is_pos;  // above every bucket where marked
+            if (key == c)
+                SA[--p] = column_s_entry<lms_marks>(T, j, static_cast<uint16_t>(a), t0);
+            else if (key < c)
+                SA[--B[key]] = column_s_entry<lms_marks>(T, j, static_cast<uint16_t>(a), t0);
             SA[i] = column_mark | a;
         }
         w.total -= live;
@@ -1498,59 +1542,67 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
     return i;
 }
 
-// S-type scan, right to left: induces as induce_s and leaves each
-// slot holding its row's last-column symbol; returns the row of t0. Slots
-// right of the scan are marked; every slot it reads holds a position (all
-// S-type slots are written before the scan reaches them), an L-type one
-// maybe with column_before_s, which the scan drops. A bucket is read
-// from its tail: its S-type part, down to the bucket's pointer, which the
-// scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
-// L-type part (when T[j-1] < c).
-uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                         uint32_t used, uint32_t* B, uint32_t t0)
+// Entry i of the S-scan, not marked: induces when its predecessor a is
+// S-type (is_s(a)), and leaves the slot holding a; with track, notes i in
+// row when the entry is t0.
+template <bool track, bool lms_marks, class IsS>
+inline void column_s_visit(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B, uint32_t i,
+                           uint32_t j, uint32_t t0, uint32_t& row, IsS is_s)
 {
-    BWT16_COUNT(sorter, uint64_t{n});
-    set_buckets<true>(T, n, level0_k, cnt, B);
-    uint32_t row = 0;
-    // Reads entry i, induces when its predecessor a is S-type, and leaves
-    // the slot holding a; with track, notes i when the entry is t0.
-    auto visit = [&](uint32_t i, auto is_s, auto track) {
-        uint32_t j = column_entry<-1>(T, n, SA, i);
-        if (j & column_mark)
-            return;  // the L-scan wrote its symbol
-        if constexpr (decltype(track)::value)
-            row = j == t0 ? i : row;
-        if (j == 0) {
-            SA[i] = column_mark | T[n - 1];
-            return;
-        }
-        uint16_t a = T[j - 1];
-        if (is_s(a))
-            SA[--B[a]] = j - 1;
-        SA[i] = column_mark | a;
-    };
-    uint32_t c0 = T[t0];
-    if (!by_parts(n, used, 32, 64)) {
-        // Slots [lo0, hi0) are t0's bucket.
-        uint32_t hi0 = B[c0], lo0 = hi0 - cnt[c0];
-        auto range = [&](uint32_t hi, uint32_t lo, auto track) {
-            for (uint32_t i = hi; i-- > lo;) {
-                if (SA[i] & column_mark)
-                    continue;  // the L-scan wrote its symbol
-                uint32_t b = T[SA[i] & ~column_before_s];  // the slot's bucket
-                visit(i, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); }, track);
-            }
-        };
-        range(n, hi0, std::false_type{});
-        range(hi0, lo0, std::true_type{});
-        range(lo0, 0, std::false_type{});
-        return row;
+    if (track)
+        row = j == t0 ? i : row;
+    if (j == 0) {
+        SA[i] = column_mark | T[n - 1];
+        return;
     }
+    uint16_t a = T[j - 1];
+    if (is_s(a))
+        SA[--B[a]] = column_s_entry<lms_marks>(T, j, a, t0);
+    SA[i] = column_mark | a;
+}
+
+// The S-scan slot after slot, where it does not go by parts: a slot's
+// bucket, from its entry's symbol, tells the entry's type.
+uint32_t column_s_slots(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                        uint32_t* B, uint32_t t0)
+{
+    uint32_t row = 0, c0 = T[t0];
+    // Slots [lo0, hi0) are t0's bucket.
+    uint32_t hi0 = B[c0], lo0 = hi0 - cnt[c0];
+    auto range = [&](uint32_t hi, uint32_t lo, auto track) {
+        for (uint32_t i = hi; i-- > lo;) {
+            if (SA[i] & column_mark)
+                continue;  // the L-scan wrote its symbol
+            uint32_t j = column_entry<-1>(T, n, SA, i);
+            uint32_t b = T[j];  // the slot's bucket
+            column_s_visit<decltype(track)::value, false>(
+                T, n, SA, B, i, j, t0, row, [&](uint16_t a) { return a < b || (a == b && i >= B[b]); });
+        }
+    };
+    range(n, hi0, std::false_type{});
+    range(hi0, lo0, std::true_type{});
+    range(lo0, 0, std::false_type{});
+    return row;
+}
+
+// The S-scan by parts (see by_parts), bucket by bucket from the last: the
+// S-type part (column_s_part), then the L-type part, whose entries induce
+// when T[j-1] < c.
+template <bool lms_marks>
+uint32_t column_s_buckets(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                          uint32_t* B, uint32_t t0)
+{
+    uint32_t row = 0, c0 = T[t0];
     auto bucket = [&](uint32_t c, uint32_t end, auto track) {
+        constexpr bool tracks = decltype(track)::value;
         uint32_t start = end - cnt[c];
-        uint32_t i = column_s_part<decltype(track)::value>(T, n, SA, B, c, start, end, t0, row);
-        while (i > start)
-            visit(--i, [c](uint16_t a) { return a < c; }, track);
+        uint32_t i = column_s_part<tracks, lms_marks>(T, n, SA, B, c, start, end, t0, row);
+        while (i > start) {
+            uint32_t j = column_entry<-1>(T, n, SA, --i);
+            if (j & column_mark)
+                continue;  // the L-scan wrote its symbol
+            column_s_visit<tracks, lms_marks>(T, n, SA, B, i, j, t0, row, [c](uint16_t a) { return a < c; });
+        }
     };
     for (uint32_t c = level0_k, end = n; c-- > 0;) {
         if (c == c0)
@@ -1560,6 +1612,34 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
         end -= cnt[c];
     }
     return row;
+}
+
+// S-type scan, right to left: induces as induce_s and leaves each slot
+// holding its row's last-column symbol; returns the row of t0. Slots right
+// of the scan are marked; every slot it reads holds a position (all S-type
+// slots are written before the scan reaches them), an L-type one maybe with
+// column_before_s, which the scan drops, or its column symbol, marked by
+// the L-scan or, for an LMS suffix, by this scan's placement. A bucket is
+// read from its tail: its S-type part, down to the bucket's pointer, which
+// the scan itself may move on (j-1 is S-type when T[j-1] <= c), then its
+// L-type part (when T[j-1] < c). By parts, with the LMS suffixes it places
+// marked (column_s_entry) from plan.lms_mark_min symbols where at most
+// plan.lms_mark_repeats_max in 4096 are runs: below that size the text
+// mostly stays in the caches, and where more is runs (audio) its reads
+// mostly hit them, and the read spared costs less than the marks' work
+// (S-scan, ns a symbol: text 16 MiB 2.9 -> 3.2, noise 16 MiB 7.7 -> 8.0,
+// audio 64 MiB 3.6 -> 4.0); elsewhere it saves (text 64 MiB 8.9 -> 6.8,
+// noise 10.2 -> 9.8, mixed 5.7 -> 5.4).
+uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
+                         uint32_t used, uint32_t* B, uint32_t t0, const forward_plan& plan)
+{
+    BWT16_COUNT(sorter, uint64_t{n});
+    set_buckets<true>(T, n, level0_k, cnt, B);
+    if (!by_parts(n, used, 32, 64))
+        return column_s_slots(T, n, SA, cnt, B, t0);
+    if (n >= plan.lms_mark_min && repeat_share(T, n) <= plan.lms_mark_repeats_max)
+        return column_s_buckets<true>(T, n, SA, cnt, B, t0);
+    return column_s_buckets<false>(T, n, SA, cnt, B, t0);
 }
 
 // Level 0's LMS suffixes sorted and seeded at their buckets' tails for the
@@ -1627,7 +1707,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
         uint32_t used = used_buckets(cnt);
         level0_column_l(T, n, SA, cnt, B + level0_k, used, B, t0);
         t = BWT16_PHASE_END(phase_induce_l3, t);
-        *row = level0_column_s(T, n, SA, cnt, used, B, t0);
+        *row = level0_column_s(T, n, SA, cnt, used, B, t0, plan);
     } else {
         induce_l(T, n, level0_k, SA, cnt, B);
         t = BWT16_PHASE_END(phase_induce_l3, t);

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <utility>
 
+#include "bwt16/parallel_scan.h"
 #include "bwt16/reduced_sort.h"
 #include "bwt16/suffix_sort.h"
 #include "families.h"
@@ -419,12 +420,46 @@ TEST(suffix_sort, sorts_in_place_where_one_name_occurs_more_than_a_16_bit_count)
     }
 }
 
+namespace {
+
+// An LMS position of s at or after from (S-type, an L-type one before
+// it), or 0 if none.
+uint32_t lms_at_or_after(const symbols& s, uint32_t from)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    bool s_type = false;  // suffix n-1 is L-type
+    uint32_t found = 0;
+    for (uint32_t i = n - 1; i-- > 0;) {
+        bool next_s = s_type;
+        s_type = s[i] < s[i + 1] || (s[i] == s[i + 1] && s_type);
+        if (!s_type && next_s && i + 1 >= from)
+            found = i + 1;
+    }
+    return found;
+}
+
+// The S-scan's plan: its LMS marks off at the tests' sizes, and on
+// whatever the input.
+bwt16::detail::forward_plan lms_marks_plan(bool on)
+{
+    bwt16::detail::forward_plan plan;
+    if (on) {
+        plan.lms_mark_min = 0;
+        plan.lms_mark_repeats_max = 4096;
+    }
+    return plan;
+}
+
+}  // namespace
+
 TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_parts)
 {
     // With enough entries a bucket (here 64 and more) both final scans read
     // bucket by bucket, each bucket in its type parts: random symbols over
     // small and full alphabets, long runs of one symbol, and a family;
-    // checked against the suffix array, itself checked in linear time.
+    // checked against the suffix array, itself checked in linear time. The
+    // S-scan with and without its LMS marks; t0 at 0, at random and at an
+    // LMS suffix (whose slot must keep its position for its row).
     std::mt19937 rng(23);
     uint32_t n = (1u << 22) + 77;
     std::vector<symbols> inputs;
@@ -439,13 +474,18 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_par
         std::vector<uint32_t> sa(n), col(n), buckets(bwt16::detail::suffix_buckets);
         bwt16::detail::suffix_sort(s.data(), n, sa.data(), buckets.data());
         ASSERT_TRUE(is_suffix_array(s, sa));
-        for (uint32_t t0 : {0u, static_cast<uint32_t>(rng() % n)}) {
-            uint32_t row = 12345;
-            bwt16::detail::count_level0(s.data(), n, buckets.data());
-            bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
-            for (uint32_t i = 0; i < n; ++i)
-                ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1]) << "row " << i;
-            ASSERT_EQ(sa[row], t0);
+        uint32_t lms = lms_at_or_after(s, n / 2);
+        for (uint32_t t0 : {0u, static_cast<uint32_t>(rng() % n), lms}) {
+            for (bool marks : {false, true}) {
+                bwt16::detail::forward_plan plan = lms_marks_plan(marks);
+                uint32_t row = 12345;
+                bwt16::detail::count_level0(s.data(), n, buckets.data());
+                bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row, plan);
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1])
+                        << "row " << i << ", marks " << marks;
+                ASSERT_EQ(sa[row], t0) << "marks " << marks;
+            }
         }
     }
 }
@@ -517,7 +557,8 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
     // goes on level by level until it pays, and runs all of one length,
     // which stage 1 takes in one go from level 1 where they average 4. Stage 1 goes by levels
     // too: the suffix array checks its names. t0 at 0, inside a run and at
-    // random.
+    // random; the final S-scan with and without its LMS marks (runs of one
+    // among the levels' runs).
     const run_case cases[] = {
         {"silence from position 0", 0, {5, 3000, 17, 1000}, true},
         {"mean length one below the threshold", 0x8000, {15}, false},
@@ -547,13 +588,17 @@ TEST(suffix_sort, last_column_matches_the_suffix_array_where_runs_go_by_levels)
             ASSERT_TRUE(is_suffix_array(s, sa)) << rc.name << ", n " << n;
             uint32_t inside = starts[starts.size() / 2] + 3;
             for (uint32_t t0 : {0u, inside, static_cast<uint32_t>(rng() % n)}) {
-                uint32_t row = 12345;
-                bwt16::detail::count_level0(s.data(), n, buckets.data());
-                bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row);
-                for (uint32_t i = 0; i < n; ++i)
-                    ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1])
-                        << rc.name << ", n " << n << ", row " << i;
-                ASSERT_EQ(sa[row], t0) << rc.name << ", n " << n;
+                for (bool marks : {false, true}) {
+                    bwt16::detail::forward_plan plan = lms_marks_plan(marks);
+                    uint32_t row = 12345;
+                    bwt16::detail::count_level0(s.data(), n, buckets.data());
+                    bwt16::detail::suffix_sort_last_column(s.data(), n, col.data(), buckets.data(), t0, row,
+                                                           plan);
+                    for (uint32_t i = 0; i < n; ++i)
+                        ASSERT_EQ(static_cast<uint16_t>(col[i]), s[sa[i] == 0 ? n - 1 : sa[i] - 1])
+                            << rc.name << ", n " << n << ", row " << i << ", marks " << marks;
+                    ASSERT_EQ(sa[row], t0) << rc.name << ", n " << n << ", marks " << marks;
+                }
             }
         }
     }
