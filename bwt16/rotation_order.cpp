@@ -36,24 +36,54 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
 
 namespace {
 
-// The first x in [from, to) with w[x] == c, or to: eight symbols to a
-// compare, since on noisy data the least symbol is rare and this scan
-// reads nearly the whole sequence.
-uint32_t find_symbol(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
+#ifdef __SSE2__
+// Where w[x..x + 32) holds c (key: c in every lane): bit t of the result
+// for w[x + t] == c.
+inline uint32_t equal_mask32(const uint16_t* w, uint32_t x, __m128i key)
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(w + x);
+    __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(at), key);
+    __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), key);
+    __m128i e = _mm_cmpeq_epi16(_mm_loadu_si128(at + 2), key);
+    __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(at + 3), key);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(e, d))) << 16;
+}
+#endif
+
+// The first x in [from, to) with (w[x] == c) == same, or to: 32 symbols
+// to a step, since on noisy data the least symbol is rare and this scan
+// reads nearly the whole sequence, and in audio its runs (silence) are
+// thousands long.
+template <bool same>
+uint32_t find_first(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
 {
     uint32_t x = from;
 #ifdef __SSE2__
     const __m128i key = _mm_set1_epi16(static_cast<short>(c));
-    for (; x + 8 <= to; x += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x));
-        int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(v, key));
+    for (; x + 32 <= to; x += 32) {
+        uint32_t hit = equal_mask32(w, x, key);
+        if (!same)
+            hit = ~hit;
         if (hit != 0)
-            return x + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit))) / 2;
+            return x + static_cast<uint32_t>(__builtin_ctz(hit));
     }
 #endif
-    while (x < to && w[x] != c)
+    while (x < to && (w[x] == c) != same)
         ++x;
     return x;
+}
+
+// The first x in [from, to) with w[x] == c, or to.
+uint32_t find_symbol(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
+{
+    return find_first<true>(w, from, to, c);
+}
+
+// The first x in [from, to) with w[x] != c, or to.
+uint32_t find_other(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
+{
+    return find_first<false>(w, from, to, c);
 }
 
 // A least rotation starts where a run of the smallest symbol c begins: one
@@ -68,22 +98,41 @@ uint32_t next_candidate(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
         x = find_symbol(w, x, p, c);
         if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
             break;
-        x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
+        x = find_other(w, x, p, c);
     }
     BWT16_COUNT(prelude, std::min(x, p) - std::min(from, p) + 1);
     return std::min(x, p);
 }
 
+// The length of the run of c that starts at candidate x (< p), read
+// cyclically: below p, as some symbol is not c.
+uint32_t run_length(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
+{
+    uint32_t end = find_other(w, x, p, c);
+    uint32_t length = end < p ? end - x : p - x + find_other(w, 0, x, c);
+    BWT16_COUNT(prelude, length + 1);
+    return length;
+}
+
 // Given w[a] == w[b], how far the match goes on from there (at least 1):
-// long matches (runs of silence against each other) go four symbols at a
-// time while neither side wraps and the match stays under p symbols in all
-// (k already matched).
+// long matches go sixteen, then four symbols at a time while neither side
+// wraps and the match stays under p symbols in all (k already matched).
 uint32_t match_run(const uint16_t* w, uint32_t p, uint32_t a, uint32_t b, uint32_t k)
 {
     BWT16_ASSERT(w[a] == w[b] && k < p);
     uint32_t room = p - std::max(a, b);
     room = std::min(room, p - k);
     uint32_t m = 1;
+#ifdef __SSE2__
+    for (; m + 16 <= room; m += 16) {
+        const __m128i* x = reinterpret_cast<const __m128i*>(w + a + m);
+        const __m128i* y = reinterpret_cast<const __m128i*>(w + b + m);
+        __m128i lo = _mm_cmpeq_epi16(_mm_loadu_si128(x), _mm_loadu_si128(y));
+        __m128i hi = _mm_cmpeq_epi16(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1));
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xffff)
+            break;
+    }
+#endif
     while (m + 4 <= room) {
         uint64_t x, y;
         std::memcpy(&x, w + a + m, 8);
@@ -139,19 +188,35 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c)
     // Two candidates i and j and a matched length k: a mismatch at k rules
     // out the larger candidate and the k starts after it. A match of all p
     // symbols means rotations i and j are the same: w is periodic.
+    // Each candidate's run of c is measured once: where two runs differ,
+    // the shorter loses where it ends, without reading the longer again
+    // (the one kept, a long silence, would be read for every rival).
+    uint32_t li = run_length(w, p, c, i), lj = j < p ? run_length(w, p, c, j) : 0;
     uint32_t k = 0;
     while (i < p && j < p && k < p) {
         BWT16_ASSERT(i != j);
-        int out = narrowing_step(w, p, i, j, k);
-        if (out == 0)
-            continue;
+        int out;
+        if (k == 0 && li != lj) {
+            k = std::min(li, lj);
+            out = li < lj ? 1 : 2;
+        } else {
+            k = std::max(k, li);
+            out = narrowing_step(w, p, i, j, k);
+            if (out == 0)
+                continue;
+        }
         BWT16_COUNT(prelude, 1);
-        if (out == 1)
+        if (out == 1) {
             i = next_candidate(w, p, c, i + k + 1);
-        else
+            li = i < p ? run_length(w, p, c, i) : 0;
+        } else {
             j = next_candidate(w, p, c, j + k + 1);
-        if (i == j)
+            lj = j < p ? run_length(w, p, c, j) : 0;
+        }
+        if (i == j) {
             j = next_candidate(w, p, c, j + 1);
+            lj = j < p ? run_length(w, p, c, j) : 0;
+        }
         k = 0;
     }
     uint32_t shift = k == p ? (i > j ? i - j : j - i) : 0;
@@ -168,7 +233,7 @@ uint32_t next_candidate_below(const uint16_t* w, uint32_t p, uint16_t c, uint32_
         x = find_symbol(w, x, hi, c);
         if (x == hi || w[x == 0 ? p - 1 : x - 1] != c)
             break;
-        x = static_cast<uint32_t>(std::find_if(w + x, w + hi, [c](uint16_t v) { return v != c; }) - w);
+        x = find_other(w, x, hi, c);
     }
     return std::min(x, hi);
 }
@@ -329,19 +394,16 @@ int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
 
 }  // namespace
 
-rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
-                             bool last_column, const forward_plan& plan)
+least_rotated rotate_to_least(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                              const forward_plan& plan)
 {
-    if (n == 0)
-        return {0, 0, last_column};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
     // The symbol counts come first: they do not change under rotation, so
     // the sorter takes them as they are, and they name the least symbol,
     // where every candidate for the least rotation starts.
-    double t = BWT16_PHASE_START();
-    count_level0(S, n, buckets, plan);
+    count_symbols(S, n, buckets, plan);
     uint16_t least_symbol = 0;
     while (buckets[least_symbol] == 0)
         ++least_symbol;
@@ -354,11 +416,21 @@ rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
     uint32_t s = least.start % p;
 
     // Rotated left by s, S = u^k with u the least rotation of its root: a
-    // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
-    // the original is rotation t0 of the rotated sequence.
+    // Lyndon word, whose suffixes sort as its rotations do.
     if (s != 0 && !team_rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P), plan))
         rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P));
+    return {p, s};
+}
+
+rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                             bool last_column, const forward_plan& plan)
+{
+    if (n == 0)
+        return {0, 0, last_column};
+    double t = BWT16_PHASE_START();
+    auto [p, s] = rotate_to_least(S, n, P, buckets, plan);
     t = BWT16_PHASE_END(phase_rotation, t);
+    // Rotation 0 of the original is rotation t0 of the rotated sequence.
     uint32_t t0 = s == 0 ? 0 : n - s;
     if (p == n && last_column)
         return {last_column_in_place(S, n, P, buckets, t0, plan), s, true};

@@ -32,6 +32,17 @@ struct rotated_order {
 rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
                              bool last_column = false, const forward_plan& plan = {});
 
+// rotation_order's first pass, for n >= 1: S's symbol counts into
+// buckets[0..65536) as count_level0 leaves them (buckets[65536..131072)
+// scratch), then S rotated left by `shift` to a least rotation, whose
+// primitive period is `period` (n when S is not periodic; shift < period).
+// P (n entries) is scratch. Threads and memory as rotation_order's plan.
+struct least_rotated {
+    uint32_t period, shift;
+};
+least_rotated rotate_to_least(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                              const forward_plan& plan = {});
+
 // The symbol that precedes rotation r: what row r's last column holds.
 inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)
 {

@@ -1,6 +1,9 @@
 #include "bwt16/team_passes.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "symbolfile/check.h"
 #include "symbolfile/tables.h"
@@ -67,6 +70,39 @@ void lms_block_tops(const uint32_t* T, uint32_t n, uint32_t blocks, uint32_t thr
                     const forward_plan& plan, uint8_t* s_top)
 {
     block_tops(T, n, blocks, threads, plan, s_top);
+}
+
+namespace {
+
+// Adds the counts of T[lo..hi) to counts[0..65536): eight symbols a step,
+// one add where they are all the same.
+void add_counts(const uint16_t* T, uint32_t lo, uint32_t hi, uint32_t* counts)
+{
+    uint32_t i = lo;
+#ifdef __SSE2__
+    for (; i + 8 <= hi; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + i));
+        __m128i first = _mm_set1_epi16(static_cast<short>(T[i]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xffff) {
+            counts[T[i]] += 8;
+            continue;
+        }
+        for (uint32_t k = 0; k < 8; ++k)
+            ++counts[T[i + k]];
+    }
+#endif
+    for (; i < hi; ++i)
+        ++counts[T[i]];
+}
+
+}  // namespace
+
+void count_symbols(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)
+{
+    if (plan.threads > 1 && team_count(T, n, buckets, plan))
+        return;
+    std::fill(buckets, buckets + alphabet, 0u);
+    add_counts(T, 0, n, buckets);
 }
 
 bool team_count(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)

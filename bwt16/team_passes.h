@@ -105,6 +105,15 @@ void each_lms_in(const Char* T, uint32_t lo, uint32_t hi, uint64_t s_top, Visit&
     }
 }
 
+// The symbol counts of T[0..n) into buckets[0..65536), as count_level0
+// gives them; buckets[65536..131072) is scratch (what it holds after is
+// undefined). One table of counters, whose 256 KiB stay in the second-level
+// cache where one for each parity would fill it, and runs eight symbols to
+// an add, as one symbol's counter would make each increment wait on the
+// last. Threads: with plan.threads > 1 and n large enough, team_count's
+// team, with the same result; else one, and no memory of its own.
+void count_symbols(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan = {});
+
 // count_level0 on a team of up to pass_threads(plan, n) threads, with its
 // result (the counts in buckets[0..65536), those at odd positions in
 // buckets[65536..131072)): each block counted into tables of its own (two,
