@@ -4,8 +4,9 @@
 //
 // bench_prelude TEXT_UTF16 MIB [--runs R] [--threads K] [DATASET...]
 //
-// Per input, the median ns a symbol of: the counting pass (count_symbols),
-// the least rotation's search given the least symbol (least_rotation), and
+// Per input, the median ns a symbol of: the counting pass with its block
+// minima (count_symbols_with_mins, or on K threads team_count_with_mins),
+// the least rotation's search given the least symbol and those minima, and
 // the whole first pass (rotate_to_least: counts, search, period and
 // rotation), with what the whole leaves beyond the first two (the period
 // and the rotation). The least rotation found and the period are printed
@@ -64,13 +65,17 @@ void run_one(const std::string& name, const symbols& data, int runs, uint32_t th
     for (int r = 0; r < runs; ++r) {
         std::memcpy(S.get(), data.data(), 2 * size_t{n});
         double t = now();
-        count_symbols(S.get(), n, buckets.get(), plan);
+        // What the first pass runs: the count that keeps each block's
+        // least symbol for the search, on the team where it takes one.
+        uint16_t* mins = reinterpret_cast<uint16_t*>(P.get());
+        if (threads <= 1 || !team_count_with_mins(S.get(), n, buckets.get(), mins, plan))
+            count_symbols_with_mins(S.get(), n, buckets.get(), mins);
         count_t.push_back(now() - t);
         uint16_t c = 0;
         while (buckets[c] == 0)
             ++c;
         t = now();
-        least = least_rotation(S.get(), n, c);
+        least = least_rotation(S.get(), n, c, mins);
         least_t.push_back(now() - t);
         std::memcpy(S.get(), data.data(), 2 * size_t{n});
         t = now();

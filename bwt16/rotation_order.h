@@ -60,5 +60,8 @@ struct least_rotation_result {
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p);
 // The same, given c, the least symbol of w (which must occur in it).
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c);
+// The same again, given mins from count_symbols_with_mins(w, p, ...): the
+// blocks without c are not read. mins may be null.
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c, const uint16_t* mins);
 
 }  // namespace bwt16::detail

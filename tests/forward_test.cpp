@@ -142,6 +142,17 @@ void expect_least_rotation(const symbols& w, const char* what, int t)
         for (uint32_t x = 0; x < p; ++x)
             ASSERT_EQ(w[x], w[(x + r.self_shift) % p]);
     }
+    // The search that skips the blocks without the least symbol finds the
+    // same start and shift.
+    if (p == 0)
+        return;
+    std::vector<uint32_t> buckets(bwt16::detail::suffix_buckets);
+    symbols mins((p + bwt16::detail::min_block - 1) / bwt16::detail::min_block);
+    bwt16::detail::count_symbols_with_mins(w.data(), p, buckets.data(), mins.data());
+    uint16_t c = *std::min_element(w.begin(), w.end());
+    bwt16::detail::least_rotation_result q = bwt16::detail::least_rotation(w.data(), p, c, mins.data());
+    ASSERT_EQ(q.start, r.start) << what << " t " << t;
+    ASSERT_EQ(q.self_shift, r.self_shift) << what << " t " << t;
 }
 
 TEST(forward, least_rotation_and_period_shift_match_brute_force)
@@ -183,6 +194,31 @@ TEST(forward, least_rotation_on_long_runs_of_the_least_symbol)
         expect_least_rotation(same, "periodic", t);
         same[rng() % same.size()] ^= 1;
         expect_least_rotation(same, "near-periodic", t);
+        // A few runs far apart, blocks of hundreds without one between
+        // them, one maybe at either end.
+        symbols sparse = random_symbols(rng, 300 + rng() % 3000, 2);
+        for (uint16_t& x : sparse)
+            x = static_cast<uint16_t>(x + 1);
+        for (uint32_t r = rng() % 4; r-- > 0;) {
+            uint32_t at = static_cast<uint32_t>(rng() % sparse.size());
+            uint32_t len = std::min<uint32_t>(1 + rng() % 3, static_cast<uint32_t>(sparse.size()) - at);
+            std::fill(sparse.begin() + at, sparse.begin() + at + len, 0);
+        }
+        if (t % 5 == 0)
+            sparse.back() = 0;
+        expect_least_rotation(sparse, "sparse", t);
+        // A run long enough that the search probes past it, then short
+        // runs and alternations for the probes to land in, turned so that
+        // the long run may wrap.
+        symbols probed(64 + rng() % 200, 0), rest = runs(1 + rng() % 10, 1 + rng() % 70, 1 + rng() % 3);
+        probed.insert(probed.end(), rest.begin(), rest.end());
+        if (t % 2 == 0)
+            for (uint32_t x = 0; x < 300; ++x)
+                probed.push_back(x % 2 ? 2 : 0);
+        if (t % 3 == 0)  // a second run as long, decided past it
+            probed.insert(probed.end(), probed.begin(), probed.begin() + static_cast<std::ptrdiff_t>(probed.size() / 2));
+        std::rotate(probed.begin(), probed.begin() + static_cast<std::ptrdiff_t>(rng() % probed.size()), probed.end());
+        expect_least_rotation(probed, "probed", t);
         if (HasFatalFailure())
             return;
     }
@@ -206,13 +242,34 @@ TEST(forward, symbol_counts_match_a_plain_count)
         cases.push_back(random_symbols(rng, n, 1 + rng() % 3));
     cases.push_back(random_symbols(rng, 200000, 65536));
     cases.push_back(symbols(100003, 65535));
+    // Block minima of every value, the top bit set and not.
+    for (uint16_t least : {0, 1, 0x7fff, 0x8000, 0xfffe}) {
+        symbols s = random_symbols(rng, 1000, 65536);
+        for (uint16_t& x : s)
+            x = std::max(x, least);
+        s[rng() % s.size()] = least;
+        cases.push_back(s);
+    }
     std::vector<uint32_t> buckets(bwt16::detail::suffix_buckets, 5), plain(65536);
     for (const symbols& s : cases) {
         std::fill(plain.begin(), plain.end(), 0u);
         for (uint16_t x : s)
             ++plain[x];
-        bwt16::detail::count_symbols(s.data(), static_cast<uint32_t>(s.size()), buckets.data());
-        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buckets.begin())) << "n " << s.size();
+        uint32_t n = static_cast<uint32_t>(s.size());
+        bwt16::detail::count_symbols(s.data(), n, buckets.data());
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buckets.begin())) << "n " << n;
+        // With each block's least symbol, from the blocks' ends marked past
+        // the last block to their own.
+        constexpr uint32_t block = bwt16::detail::min_block;
+        uint32_t blocks = (n + block - 1) / block;
+        symbols mins(blocks + 1, 0x5a5a);
+        std::fill(buckets.begin(), buckets.end(), 5u);
+        bwt16::detail::count_symbols_with_mins(s.data(), n, buckets.data(), mins.data());
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buckets.begin())) << "n " << n;
+        for (uint32_t b = 0; b < blocks; ++b)
+            ASSERT_EQ(mins[b], *std::min_element(s.begin() + b * block, s.begin() + std::min(n, (b + 1) * block)))
+                << "n " << n << " block " << b;
+        ASSERT_EQ(mins[blocks], 0x5a5a) << "n " << n;
     }
 }
 
