@@ -36,24 +36,66 @@ uint32_t primitive_period(const uint16_t* S, uint32_t n, uint32_t* P)
 
 namespace {
 
-// The first x in [from, to) with w[x] == c, or to: eight symbols to a
-// compare, since on noisy data the least symbol is rare and this scan
-// reads nearly the whole sequence.
-uint32_t find_symbol(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
+#ifdef __SSE2__
+// Where w[x..x + 32) holds c (key: c in every lane): bit t of the result
+// for w[x + t] == c.
+inline uint32_t equal_mask32(const uint16_t* w, uint32_t x, __m128i key)
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(w + x);
+    __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(at), key);
+    __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), key);
+    __m128i e = _mm_cmpeq_epi16(_mm_loadu_si128(at + 2), key);
+    __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(at + 3), key);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(e, d))) << 16;
+}
+#endif
+
+// The first x in [from, to) with (w[x] == c) == same, or to: 32 symbols
+// to a step, since on noisy data the least symbol is rare and this scan
+// reads nearly the whole sequence, and in audio its runs (silence) are
+// thousands long.
+template <bool same>
+uint32_t find_first(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
 {
     uint32_t x = from;
 #ifdef __SSE2__
     const __m128i key = _mm_set1_epi16(static_cast<short>(c));
-    for (; x + 8 <= to; x += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x));
-        int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(v, key));
+    for (; x + 32 <= to; x += 32) {
+        uint32_t hit = equal_mask32(w, x, key);
+        if (!same)
+            hit = ~hit;
         if (hit != 0)
-            return x + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit))) / 2;
+            return x + static_cast<uint32_t>(__builtin_ctz(hit));
     }
 #endif
-    while (x < to && w[x] != c)
+    while (x < to && (w[x] == c) != same)
         ++x;
     return x;
+}
+
+// The first x in [from, to) with w[x] == c, or to (from < to). With mins
+// (count_symbols_with_mins), only blocks whose least symbol is c are read.
+uint32_t find_symbol(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c, const uint16_t* mins = nullptr)
+{
+    if (!mins)
+        return find_first<true>(w, from, to, c);
+    for (uint32_t x = from; x < to;) {
+        uint32_t b = x / min_block, end = std::min(to, (b + 1) * min_block);
+        if (mins[b] == c) {
+            uint32_t y = find_first<true>(w, x, end, c);
+            if (y < end)
+                return y;
+        }
+        x = end;
+    }
+    return to;
+}
+
+// The first x in [from, to) with w[x] != c, or to.
+uint32_t find_other(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
+{
+    return find_first<false>(w, from, to, c);
 }
 
 // A least rotation starts where a run of the smallest symbol c begins: one
@@ -61,29 +103,112 @@ uint32_t find_symbol(const uint16_t* w, uint32_t from, uint32_t to, uint16_t c)
 // starting elsewhere has a larger first symbol. Only those starts are
 // candidates. The first candidate at or after x, or p if none: the caller's
 // pointers only move forward, so all the skipping costs one pass at most.
-uint32_t next_candidate(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
+uint32_t next_candidate(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x, const uint16_t* mins)
 {
     [[maybe_unused]] uint32_t from = x;
     while (x < p) {
-        x = find_symbol(w, x, p, c);
+        x = find_symbol(w, x, p, c, mins);
         if (x == p || w[x == 0 ? p - 1 : x - 1] != c)
             break;
-        x = static_cast<uint32_t>(std::find_if(w + x, w + p, [c](uint16_t v) { return v != c; }) - w);
+        x = find_other(w, x, p, c);
     }
     BWT16_COUNT(prelude, std::min(x, p) - std::min(from, p) + 1);
     return std::min(x, p);
 }
 
+// The length of the run of c that starts at candidate x (< p), read
+// cyclically: below p, as some symbol is not c.
+uint32_t run_length(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
+{
+    uint32_t end = find_other(w, x, p, c);
+    uint32_t length = end < p ? end - x : p - x + find_other(w, 0, x, c);
+    BWT16_COUNT(prelude, length + 1);
+    return length;
+}
+
+// The first candidate at or after x whose run of c is at least `longer`
+// symbols long, or p; `length` receives that run's length (0 for p). A
+// shorter run loses where it ends to the one it is measured against, so
+// the caller passes the rival's. A run of that length starting in
+// [x, x + longer) covers w[x + longer - 1]: one symbol there that is not
+// c passes over all those starts at once (silence against code's short
+// runs of zeros), and where it is c, only the run through it is measured.
+// Against short runs the scans' wide steps go faster.
+// Given w[q] == c, the least s in [lo, q] with w[s..q] all c: eight
+// symbols a step back.
+uint32_t run_back(const uint16_t* w, uint32_t lo, uint32_t q, uint16_t c)
+{
+    uint32_t s = q;
+#ifdef __SSE2__
+    const __m128i key = _mm_set1_epi16(static_cast<short>(c));
+    for (; s >= lo + 8; s -= 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s - 8));
+        unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, key))) ^ 0xffffu;
+        if (other != 0)  // the last symbol in w[s - 8..s) that is not c
+            return s - 8 + static_cast<uint32_t>(31 - __builtin_clz(other)) / 2 + 1;
+    }
+#endif
+    while (s > lo && w[s - 1] == c)
+        --s;
+    return s;
+}
+
+constexpr uint32_t probe_least = 64;
+uint32_t next_run(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x, uint32_t longer,
+                  const uint16_t* mins, uint32_t& length)
+{
+    while (x < p) {
+        if (longer >= probe_least && x + longer - 1 < p) {
+            uint32_t q = x + longer - 1;
+            BWT16_COUNT(prelude, 1);
+            if (w[q] != c) {
+                x = q + 1;
+                continue;
+            }
+            // Only the run through q can start a long enough one here. x
+            // always follows a symbol that is not c (a run's end, a
+            // mismatch, or the rival's run, which ends before q), so that
+            // run starts at or after x.
+            uint32_t start = run_back(w, x, q, c);
+            BWT16_COUNT(prelude, q - start);
+            BWT16_ASSERT(w[start == 0 ? p - 1 : start - 1] != c);
+            length = run_length(w, p, c, start);
+            if (length >= longer)
+                return start;
+            x = start + length + 1;
+            continue;
+        }
+        x = next_candidate(w, p, c, x, mins);
+        if (x == p)
+            break;
+        length = run_length(w, p, c, x);
+        if (length >= longer)
+            return x;
+        x += length + 1;
+    }
+    length = 0;
+    return p;
+}
+
 // Given w[a] == w[b], how far the match goes on from there (at least 1):
-// long matches (runs of silence against each other) go four symbols at a
-// time while neither side wraps and the match stays under p symbols in all
-// (k already matched).
+// long matches go sixteen, then four symbols at a time while neither side
+// wraps and the match stays under p symbols in all (k already matched).
 uint32_t match_run(const uint16_t* w, uint32_t p, uint32_t a, uint32_t b, uint32_t k)
 {
     BWT16_ASSERT(w[a] == w[b] && k < p);
     uint32_t room = p - std::max(a, b);
     room = std::min(room, p - k);
     uint32_t m = 1;
+#ifdef __SSE2__
+    for (; m + 16 <= room; m += 16) {
+        const __m128i* x = reinterpret_cast<const __m128i*>(w + a + m);
+        const __m128i* y = reinterpret_cast<const __m128i*>(w + b + m);
+        __m128i lo = _mm_cmpeq_epi16(_mm_loadu_si128(x), _mm_loadu_si128(y));
+        __m128i hi = _mm_cmpeq_epi16(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1));
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xffff)
+            break;
+    }
+#endif
     while (m + 4 <= room) {
         uint64_t x, y;
         std::memcpy(&x, w + a + m, 8);
@@ -128,30 +253,47 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p)
 
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c)
 {
+    return least_rotation(w, p, c, nullptr);
+}
+
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c, const uint16_t* mins)
+{
     if (p <= 1)
         return {0, 0};
     BWT16_ASSERT(std::find(w, w + p, c) != w + p);
-    uint32_t i = next_candidate(w, p, c, 0);
+    uint32_t li, lj;
+    uint32_t i = next_run(w, p, c, 0, 1, mins, li);
     if (i == p)
         return {0, 1};  // no run starts: every symbol is c
-    uint32_t j = next_candidate(w, p, c, i + 1);
 
     // Two candidates i and j and a matched length k: a mismatch at k rules
     // out the larger candidate and the k starts after it. A match of all p
     // symbols means rotations i and j are the same: w is periodic.
+    // Each candidate's run of c is measured once: where two runs differ,
+    // the shorter loses where it ends, without reading the longer again
+    // (the one kept, a long silence, would be read for every rival), and
+    // a candidate is only taken where its run is at least its rival's.
+    uint32_t j = next_run(w, p, c, i + 1, li, mins, lj);
     uint32_t k = 0;
     while (i < p && j < p && k < p) {
         BWT16_ASSERT(i != j);
-        int out = narrowing_step(w, p, i, j, k);
-        if (out == 0)
-            continue;
+        int out;
+        if (k == 0 && li != lj) {
+            k = std::min(li, lj);
+            out = li < lj ? 1 : 2;
+        } else {
+            k = std::max(k, li);
+            out = narrowing_step(w, p, i, j, k);
+            if (out == 0)
+                continue;
+        }
         BWT16_COUNT(prelude, 1);
         if (out == 1)
-            i = next_candidate(w, p, c, i + k + 1);
+            i = next_run(w, p, c, i + k + 1, lj, mins, li);
         else
-            j = next_candidate(w, p, c, j + k + 1);
+            j = next_run(w, p, c, j + k + 1, li, mins, lj);
         if (i == j)
-            j = next_candidate(w, p, c, j + 1);
+            j = next_run(w, p, c, j + 1, li, mins, lj);
         k = 0;
     }
     uint32_t shift = k == p ? (i > j ? i - j : j - i) : 0;
@@ -160,107 +302,6 @@ least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c)
 }
 
 namespace {
-
-// next_candidate among the starts below hi: the first at or after x, or hi.
-uint32_t next_candidate_below(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x, uint32_t hi)
-{
-    while (x < hi) {
-        x = find_symbol(w, x, hi, c);
-        if (x == hi || w[x == 0 ? p - 1 : x - 1] != c)
-            break;
-        x = static_cast<uint32_t>(std::find_if(w + x, w + hi, [c](uint16_t v) { return v != c; }) - w);
-    }
-    return std::min(x, hi);
-}
-
-// least_rotation's narrowing among the candidates in [lo, hi): a start it
-// rules out is larger than another rotation, so never the least of all.
-// start receives the one left, or hi when the block has none. Gives up
-// (false) once a comparison has matched `limit` symbols (limit < p): two
-// equal rotations, where the one-thread search finds the shift, always
-// match that far.
-bool least_in_block(const uint16_t* w, uint32_t p, uint16_t c, uint32_t lo, uint32_t hi,
-                    uint32_t limit, uint32_t& start)
-{
-    uint32_t i = next_candidate_below(w, p, c, lo, hi);
-    uint32_t j = next_candidate_below(w, p, c, i + 1, hi);
-    uint32_t k = 0;
-    while (i < hi && j < hi) {
-        if (k >= limit)
-            return false;
-        int out = narrowing_step(w, p, i, j, k);
-        if (out == 0)
-            continue;
-        if (out == 1)
-            i = next_candidate_below(w, p, c, i + k + 1, hi);
-        else
-            j = next_candidate_below(w, p, c, j + k + 1, hi);
-        if (i == j)
-            j = next_candidate_below(w, p, c, j + 1, hi);
-        k = 0;
-    }
-    start = std::min(i, j);
-    return true;
-}
-
-// Whether rotation b of w is smaller than rotation a; false in `decided`
-// when the two match for limit symbols (limit < p).
-bool rotation_less(const uint16_t* w, uint32_t p, uint32_t b, uint32_t a, uint32_t limit, bool& decided)
-{
-    for (uint32_t k = 0; k < limit;) {
-        uint32_t x = a + k, y = b + k;
-        if (x >= p)
-            x -= p;
-        if (y >= p)
-            y -= p;
-        if (w[x] != w[y]) {
-            decided = true;
-            return w[y] < w[x];
-        }
-        k += match_run(w, p, x, y, k);
-    }
-    decided = false;
-    return false;
-}
-
-// least_rotation(w, p, c) on a team: each block of starts narrowed to one,
-// then the blocks' ones compared in turn. Where a comparison runs long
-// (a periodic w, or long repeats), or the pass takes one thread, false:
-// the caller then searches on one thread. Where it succeeds w is not
-// periodic, and its one least rotation is the one-thread search's.
-bool team_least_rotation(const uint16_t* w, uint32_t p, uint16_t c, const forward_plan& plan,
-                         least_rotation_result& least)
-{
-    uint32_t t = pass_threads(plan, p);
-    if (t < 2)
-        return false;
-    // A comparison of a quarter of a block: what giving up wastes stays
-    // a fraction of the one-thread search.
-    uint32_t limit = std::max(p / (4 * t), 1u);
-    uint32_t starts[max_forward_threads];
-    std::atomic<bool> gave_up{false};
-    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
-        uint32_t hi = block_lo(p, t, b + 1);
-        if (!least_in_block(w, p, c, block_lo(p, t, b), hi, limit, starts[b]))
-            gave_up.store(true, std::memory_order_relaxed);
-        else if (starts[b] == hi)
-            starts[b] = p;  // none in this block
-    });
-    if (gave_up.load(std::memory_order_relaxed))
-        return false;
-    uint32_t best = p;
-    for (uint32_t b = 0; b < t; ++b) {
-        if (starts[b] == p)
-            continue;
-        bool decided = true;
-        if (best == p || rotation_less(w, p, starts[b], best, limit, decided))
-            best = starts[b];
-        if (!decided)
-            return false;
-    }
-    least = best == p ? least_rotation_result{0, 1} : least_rotation_result{best, 0};
-    return true;
-}
 
 // Rotates w[0..p) left by s (0 < s < p), with room for p / 2 symbols at
 // spare: the shorter side waits there while the longer one moves, so every
@@ -329,36 +370,47 @@ int32_t last_column_in_place(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buc
 
 }  // namespace
 
-rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
-                             bool last_column, const forward_plan& plan)
+least_rotated rotate_to_least(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                              const forward_plan& plan)
 {
-    if (n == 0)
-        return {0, 0, last_column};
     // One pass finds the least rotation and, if two rotations are the same,
     // a shift under which S is invariant; the primitive period divides
     // gcd(shift, n), and only that prefix needs a border table.
     // The symbol counts come first: they do not change under rotation, so
     // the sorter takes them as they are, and they name the least symbol,
     // where every candidate for the least rotation starts.
-    double t = BWT16_PHASE_START();
-    count_level0(S, n, buckets, plan);
+    // The count also keeps each block's least symbol, in P until the
+    // search is done, so that the search skips the blocks without the
+    // least symbol: all but a few on text and noise. The search then
+    // reads so little that it stays on one thread.
+    uint16_t* mins = reinterpret_cast<uint16_t*>(P);
+    if (plan.threads <= 1 || !team_count_with_mins(S, n, buckets, mins, plan))
+        count_symbols_with_mins(S, n, buckets, mins);
     uint16_t least_symbol = 0;
     while (buckets[least_symbol] == 0)
         ++least_symbol;
-    least_rotation_result least;
-    if (!team_least_rotation(S, n, least_symbol, plan, least))
-        least = least_rotation(S, n, least_symbol);
+    least_rotation_result least = least_rotation(S, n, least_symbol, mins);
     uint32_t p = n;
     if (least.self_shift != 0)
         p = primitive_period(S, std::gcd(least.self_shift, n), P);
     uint32_t s = least.start % p;
 
     // Rotated left by s, S = u^k with u the least rotation of its root: a
-    // Lyndon word, whose suffixes sort as its rotations do. Rotation 0 of
-    // the original is rotation t0 of the rotated sequence.
+    // Lyndon word, whose suffixes sort as its rotations do.
     if (s != 0 && !team_rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P), plan))
         rotate_left(S, n, s, reinterpret_cast<uint16_t*>(P));
+    return {p, s};
+}
+
+rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                             bool last_column, const forward_plan& plan)
+{
+    if (n == 0)
+        return {0, 0, last_column};
+    double t = BWT16_PHASE_START();
+    auto [p, s] = rotate_to_least(S, n, P, buckets, plan);
     t = BWT16_PHASE_END(phase_rotation, t);
+    // Rotation 0 of the original is rotation t0 of the rotated sequence.
     uint32_t t0 = s == 0 ? 0 : n - s;
     if (p == n && last_column)
         return {last_column_in_place(S, n, P, buckets, t0, plan), s, true};

@@ -32,6 +32,17 @@ struct rotated_order {
 rotated_order rotation_order(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
                              bool last_column = false, const forward_plan& plan = {});
 
+// rotation_order's first pass, for n >= 1: S's symbol counts into
+// buckets[0..65536) as count_level0 leaves them (buckets[65536..131072)
+// scratch), then S rotated left by `shift` to a least rotation, whose
+// primitive period is `period` (n when S is not periodic; shift < period).
+// P (n entries) is scratch. Threads and memory as rotation_order's plan.
+struct least_rotated {
+    uint32_t period, shift;
+};
+least_rotated rotate_to_least(uint16_t* S, uint32_t n, uint32_t* P, uint32_t* buckets,
+                              const forward_plan& plan = {});
+
 // The symbol that precedes rotation r: what row r's last column holds.
 inline uint16_t preceding_symbol(const uint16_t* S, uint32_t n, uint32_t r)
 {
@@ -49,5 +60,8 @@ struct least_rotation_result {
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p);
 // The same, given c, the least symbol of w (which must occur in it).
 least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c);
+// The same again, given mins from count_symbols_with_mins(w, p, ...): the
+// blocks without c are not read. mins may be null.
+least_rotation_result least_rotation(const uint16_t* w, uint32_t p, uint16_t c, const uint16_t* mins);
 
 }  // namespace bwt16::detail

@@ -1,6 +1,9 @@
 #include "bwt16/team_passes.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "symbolfile/check.h"
 #include "symbolfile/tables.h"
@@ -67,6 +70,117 @@ void lms_block_tops(const uint32_t* T, uint32_t n, uint32_t blocks, uint32_t thr
                     const forward_plan& plan, uint8_t* s_top)
 {
     block_tops(T, n, blocks, threads, plan, s_top);
+}
+
+namespace {
+
+#ifdef __SSE2__
+// The eight symbols v = T[i..i + 8) added to counts: one add where they
+// are all the same.
+inline void count_eight(const uint16_t* T, uint32_t i, __m128i v, uint32_t* counts)
+{
+    __m128i first = _mm_set1_epi16(static_cast<short>(T[i]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xffff) {
+        counts[T[i]] += 8;
+        return;
+    }
+    for (uint32_t k = 0; k < 8; ++k)
+        ++counts[T[i + k]];
+}
+#endif
+
+// Adds the counts of T[lo..hi) to counts[0..65536), eight symbols a step.
+void add_counts(const uint16_t* T, uint32_t lo, uint32_t hi, uint32_t* counts)
+{
+    uint32_t i = lo;
+#ifdef __SSE2__
+    for (; i + 8 <= hi; i += 8)
+        count_eight(T, i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + i)), counts);
+#endif
+    for (; i < hi; ++i)
+        ++counts[T[i]];
+}
+
+// Adds the counts of T[lo..hi) to counts and sets mins[b] for the blocks
+// of min_block symbols it covers (lo a multiple of min_block, hi one too
+// or the sequence's end).
+void add_counts_and_mins(const uint16_t* T, uint32_t lo, uint32_t hi, uint32_t* counts, uint16_t* mins)
+{
+    uint32_t i = lo, b = lo / min_block;
+#ifdef __SSE2__
+    // Unsigned order by signed compares, with the top bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    for (; i + min_block <= hi; i += min_block, ++b) {
+        __m128i least = _mm_set1_epi16(0x7fff);
+        for (uint32_t x = i; x < i + min_block; x += 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + x));
+            least = _mm_min_epi16(least, _mm_xor_si128(v, flip));
+            count_eight(T, x, v, counts);
+        }
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4e));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xb1));
+        least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xb1));
+        mins[b] = static_cast<uint16_t>(static_cast<uint16_t>(_mm_cvtsi128_si32(least)) ^ 0x8000);
+    }
+#endif
+    for (; i < hi; i += min_block, ++b) {
+        uint32_t end = std::min(hi, i + min_block);
+        uint16_t least = 0xffff;
+        for (uint32_t x = i; x < end; ++x) {
+            ++counts[T[x]];
+            least = std::min(least, T[x]);
+        }
+        mins[b] = least;
+    }
+}
+
+}  // namespace
+
+void count_symbols(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)
+{
+    if (plan.threads > 1 && team_count(T, n, buckets, plan))
+        return;
+    std::fill(buckets, buckets + alphabet, 0u);
+    add_counts(T, 0, n, buckets);
+}
+
+void count_symbols_with_mins(const uint16_t* T, uint32_t n, uint32_t* buckets, uint16_t* mins)
+{
+    std::fill(buckets, buckets + alphabet, 0u);
+    add_counts_and_mins(T, 0, n, buckets, mins);
+}
+
+bool team_count_with_mins(const uint16_t* T, uint32_t n, uint32_t* buckets, uint16_t* mins,
+                          const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2)
+        return false;
+    // Block 0 counts into buckets itself, the others into tables of their
+    // own; each block takes whole blocks of mins.
+    table<uint32_t> tables = alloc_table<uint32_t>(size_t{t - 1} * alphabet);
+    if (!tables)
+        return false;
+    auto tab = [&](uint32_t b) { return b == 0 ? buckets : tables.get() + size_t{b - 1} * alphabet; };
+    uint32_t min_blocks = (n + min_block - 1) / min_block;
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t* counts = tab(b);
+        std::fill(counts, counts + alphabet, 0u);
+        uint32_t lo = block_lo(min_blocks, t, b) * min_block;
+        uint32_t hi = std::min(n, block_lo(min_blocks, t, b + 1) * min_block);
+        if (lo < hi)
+            add_counts_and_mins(T, lo, hi, counts, mins);
+    });
+    // The sum, a slice of the alphabet for each block.
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        for (uint32_t c = block_lo(alphabet, t, b), hi = block_lo(alphabet, t, b + 1); c < hi; ++c) {
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < t; ++k)
+                sum += tab(k)[c];
+            buckets[c] = sum;
+        }
+    });
+    return true;
 }
 
 bool team_count(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan)

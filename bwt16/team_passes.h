@@ -105,6 +105,33 @@ void each_lms_in(const Char* T, uint32_t lo, uint32_t hi, uint64_t s_top, Visit&
     }
 }
 
+// The symbol counts of T[0..n) into buckets[0..65536), as count_level0
+// gives them; buckets[65536..131072) is scratch (what it holds after is
+// undefined). One table of counters, whose 256 KiB stay in the second-level
+// cache where one for each parity would fill it, and runs eight symbols to
+// an add, as one symbol's counter would make each increment wait on the
+// last. Threads: with plan.threads > 1 and n large enough, team_count's
+// team, with the same result; else one, and no memory of its own.
+void count_symbols(const uint16_t* T, uint32_t n, uint32_t* buckets, const forward_plan& plan = {});
+
+// The symbols of a block of count_symbols_with_mins' least symbols.
+constexpr uint32_t min_block = 256;
+
+// count_symbols on one thread, and with it the least symbol of each block
+// of min_block symbols: mins[b] = the least of T[b * min_block..(b + 1) *
+// min_block) (cut at n) for b < ceil(n / min_block), in the same pass. The
+// least rotation's search then reads only the blocks that hold the least
+// symbol, not the whole sequence again. No memory of its own.
+void count_symbols_with_mins(const uint16_t* T, uint32_t n, uint32_t* buckets, uint16_t* mins);
+
+// count_symbols_with_mins on a team of up to pass_threads(plan, n) threads,
+// with its result: each block (whole blocks of mins) counted into a table
+// of its own (256 KiB a block but the first, whose table is buckets,
+// allocated for the call), then summed. Returns false, having changed
+// nothing, where the pass takes one thread or the tables are refused.
+bool team_count_with_mins(const uint16_t* T, uint32_t n, uint32_t* buckets, uint16_t* mins,
+                          const forward_plan& plan);
+
 // count_level0 on a team of up to pass_threads(plan, n) threads, with its
 // result (the counts in buckets[0..65536), those at odd positions in
 // buckets[65536..131072)): each block counted into tables of its own (two,

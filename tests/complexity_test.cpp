@@ -12,6 +12,7 @@
 #include "adversary.h"
 #include "bwt16/forward_file.h"
 #include "bwt16/inverse_transform.h"
+#include "bwt16/rotation_order.h"
 #include "bwt16/suffix_sort.h"
 #include "bwt16/tie_row.h"
 #include "bwt16/transform.h"
@@ -363,5 +364,51 @@ TEST(work, s_scans_go_by_levels_from_the_level_where_the_runs_are_long)
             EXPECT_EQ(w.direct_sorted + w.direct_dropped, 0u) << "n " << n;
             EXPECT_EQ(w.run_levels, expected) << "n " << n;
         }
+    }
+}
+
+TEST(work, first_pass_is_linear_on_runs_of_the_least_symbol)
+{
+    // The least rotation's search measures each candidate's run of the
+    // least symbol and passes over starts a rival's longer run rules out:
+    // runs all of one length (every candidate taken, each matched far
+    // past its run), runs growing (each new one wins) and shrinking (the
+    // first wins, the rest passed over), the least symbol every other
+    // slot, and periodic ones broken at the end, which match nearly n
+    // symbols before the end decides (measured: 1 to 2.2 a symbol; a loser
+    // that gave up only its own start would make the broken periodic one
+    // quadratic).
+    const uint32_t n = 1 << 17;
+    auto runs = [&](auto length_of) {
+        symbols s;
+        for (uint32_t r = 0; s.size() < n; ++r) {
+            s.insert(s.end(), length_of(r), 0);
+            s.push_back(static_cast<uint16_t>(1 + r % 3));
+        }
+        s.resize(n);
+        return s;
+    };
+    struct {
+        const char* name;
+        symbols s;
+    } cases[] = {
+        {"equal runs", runs([](uint32_t) { return 7u; })},
+        {"equal runs, one tail", runs([](uint32_t) { return 7u; })},
+        {"growing runs", runs([](uint32_t r) { return 1 + r; })},
+        {"shrinking runs", runs([](uint32_t r) { return r < 500 ? 500 - r : 1 + r % 2; })},
+        {"every other", repeat({0, 1}, n / 2)},
+        // A long run, then runs of one that each probe past it lands on.
+        {"long run, then every other", [] { symbols s = repeat({0, 1}, n / 2); std::fill(s.begin(), s.begin() + 101, 0); return s; }()},
+        {"periodic runs broken at the end", [] { symbols s = repeat({0, 0, 0, 5, 0, 0, 0, 6}, n / 8); s[n - 2] = 7; return s; }()},
+        {"periodic", repeat({0, 0, 0, 5, 0, 0, 0, 6}, n / 8)},
+    };
+    cases[1].s.back() = 2;
+    std::vector<uint32_t> P(n), buckets(bwt16::detail::suffix_buckets);
+    for (auto& c : cases) {
+        bwt16::detail::work_count = {};
+        bwt16::detail::rotate_to_least(c.s.data(), n, P.data(), buckets.data());
+        uint64_t work = bwt16::detail::work_count.prelude;
+        EXPECT_GT(work, 0u) << c.name;
+        EXPECT_LE(work, 8 * uint64_t{n}) << c.name << ": " << work / n << " a symbol";
     }
 }

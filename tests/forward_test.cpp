@@ -5,6 +5,8 @@
 
 #include "bwt16/rotation_order.h"
 #include "bwt16/quicksort.h"
+#include "bwt16/suffix_sort.h"
+#include "bwt16/team_passes.h"
 #include "families.h"
 #include "reference/reference.h"
 #include "support.h"
@@ -111,9 +113,11 @@ TEST(forward, matches_quicksort_on_near_periodic_and_structured_inputs)
     }
 }
 
-TEST(forward, least_rotation_and_period_shift_match_brute_force)
+// least_rotation against the rotations compared one by one: no rotation
+// smaller than the one found, and a shift exactly when w is periodic, one
+// that leaves w as it is.
+void expect_least_rotation(const symbols& w, const char* what, int t)
 {
-    std::mt19937 rng(15);
     auto rotation_less = [](const symbols& w, uint32_t x, uint32_t y) {
         for (size_t t = 0; t < w.size(); ++t) {
             uint16_t a = w[(x + t) % w.size()], b = w[(y + t) % w.size()];
@@ -122,26 +126,150 @@ TEST(forward, least_rotation_and_period_shift_match_brute_force)
         }
         return false;
     };
+    uint32_t p = static_cast<uint32_t>(w.size());
+    bwt16::detail::least_rotation_result r = bwt16::detail::least_rotation(w.data(), p);
+    ASSERT_LT(r.start, p) << what << " t " << t;
+    for (uint32_t x = 0; x < p; ++x)
+        ASSERT_FALSE(rotation_less(w, x, r.start)) << what << " t " << t << " x " << x;
+    // A shift only where S is invariant under it, and one whenever S is
+    // periodic.
+    bool periodic = false;
+    for (uint32_t d = 1; d < p; ++d)
+        periodic |= p % d == 0 && std::equal(w.begin() + d, w.end(), w.begin());
+    ASSERT_EQ(r.self_shift != 0, periodic) << what << " t " << t;
+    if (r.self_shift != 0) {
+        ASSERT_LT(r.self_shift, p);
+        for (uint32_t x = 0; x < p; ++x)
+            ASSERT_EQ(w[x], w[(x + r.self_shift) % p]);
+    }
+    // The search that skips the blocks without the least symbol finds the
+    // same start and shift.
+    if (p == 0)
+        return;
+    std::vector<uint32_t> buckets(bwt16::detail::suffix_buckets);
+    symbols mins((p + bwt16::detail::min_block - 1) / bwt16::detail::min_block);
+    bwt16::detail::count_symbols_with_mins(w.data(), p, buckets.data(), mins.data());
+    uint16_t c = *std::min_element(w.begin(), w.end());
+    bwt16::detail::least_rotation_result q = bwt16::detail::least_rotation(w.data(), p, c, mins.data());
+    ASSERT_EQ(q.start, r.start) << what << " t " << t;
+    ASSERT_EQ(q.self_shift, r.self_shift) << what << " t " << t;
+}
+
+TEST(forward, least_rotation_and_period_shift_match_brute_force)
+{
+    std::mt19937 rng(15);
     for (int t = 0; t < 3000; ++t) {
         symbols w = random_symbols(rng, 1 + rng() % 40, 1 + rng() % 4);
         if (t % 3 == 0)
             w = repeat(random_symbols(rng, 1 + rng() % 5, 3), 1 + rng() % 6);
-        uint32_t p = static_cast<uint32_t>(w.size());
-        bwt16::detail::least_rotation_result r = bwt16::detail::least_rotation(w.data(), p);
-        ASSERT_LT(r.start, p);
-        for (uint32_t x = 0; x < p; ++x)
-            ASSERT_FALSE(rotation_less(w, x, r.start)) << "t " << t << " x " << x;
-        // A shift only where S is invariant under it, and one whenever S is
-        // periodic.
-        bool periodic = false;
-        for (uint32_t d = 1; d < p; ++d)
-            periodic |= p % d == 0 && std::equal(w.begin() + d, w.end(), w.begin());
-        ASSERT_EQ(r.self_shift != 0, periodic) << "t " << t;
-        if (r.self_shift != 0) {
-            ASSERT_LT(r.self_shift, p);
-            for (uint32_t x = 0; x < p; ++x)
-                ASSERT_EQ(w[x], w[(x + r.self_shift) % p]);
+        expect_least_rotation(w, "short", t);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(forward, least_rotation_on_long_runs_of_the_least_symbol)
+{
+    // Runs of the least symbol (0) long enough for the wide steps, of equal
+    // and of differing lengths, one of them wrapping from the end to the
+    // start; rivals that agree for long past their runs; periodic ones.
+    std::mt19937 rng(17);
+    auto runs = [&](uint32_t count, uint32_t longest, uint32_t gap) {
+        symbols w;
+        for (uint32_t r = 0; r < count; ++r) {
+            w.insert(w.end(), 1 + rng() % longest, 0);
+            symbols noise = random_symbols(rng, 1 + rng() % gap, 3);
+            for (uint16_t x : noise)
+                w.push_back(static_cast<uint16_t>(x + 1));
         }
+        return w;
+    };
+    for (int t = 0; t < 300; ++t) {
+        symbols w = runs(1 + rng() % 12, 1 + rng() % 90, 1 + rng() % 40);
+        uint32_t turn = static_cast<uint32_t>(rng() % w.size());
+        std::rotate(w.begin(), w.begin() + turn, w.end());  // a run may wrap
+        expect_least_rotation(w, "runs", t);
+        // Equal runs with long equal tails: decided far past the runs.
+        symbols unit = runs(1, 70, 60), same = repeat(unit, 2 + rng() % 5);
+        expect_least_rotation(same, "periodic", t);
+        same[rng() % same.size()] ^= 1;
+        expect_least_rotation(same, "near-periodic", t);
+        // A few runs far apart, blocks of hundreds without one between
+        // them, one maybe at either end.
+        symbols sparse = random_symbols(rng, 300 + rng() % 3000, 2);
+        for (uint16_t& x : sparse)
+            x = static_cast<uint16_t>(x + 1);
+        for (uint32_t r = rng() % 4; r-- > 0;) {
+            uint32_t at = static_cast<uint32_t>(rng() % sparse.size());
+            uint32_t len = std::min<uint32_t>(1 + rng() % 3, static_cast<uint32_t>(sparse.size()) - at);
+            std::fill(sparse.begin() + at, sparse.begin() + at + len, 0);
+        }
+        if (t % 5 == 0)
+            sparse.back() = 0;
+        expect_least_rotation(sparse, "sparse", t);
+        // A run long enough that the search probes past it, then short
+        // runs and alternations for the probes to land in, turned so that
+        // the long run may wrap.
+        symbols probed(64 + rng() % 200, 0), rest = runs(1 + rng() % 10, 1 + rng() % 70, 1 + rng() % 3);
+        probed.insert(probed.end(), rest.begin(), rest.end());
+        if (t % 2 == 0)
+            for (uint32_t x = 0; x < 300; ++x)
+                probed.push_back(x % 2 ? 2 : 0);
+        if (t % 3 == 0)  // a second run as long, decided past it
+            probed.insert(probed.end(), probed.begin(), probed.begin() + static_cast<std::ptrdiff_t>(probed.size() / 2));
+        std::rotate(probed.begin(), probed.begin() + static_cast<std::ptrdiff_t>(rng() % probed.size()), probed.end());
+        expect_least_rotation(probed, "probed", t);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(forward, symbol_counts_match_a_plain_count)
+{
+    // Runs of every length up to past two of the counting's steps, at
+    // every start against its eight-symbol steps, among noise or alone;
+    // the full alphabet; and lengths that leave a tail after the last step.
+    std::mt19937 rng(16);
+    std::vector<symbols> cases;
+    for (uint32_t len = 1; len <= 20; ++len)
+        for (uint32_t at = 0; at < 9; ++at) {
+            symbols s = random_symbols(rng, 40, 4);
+            std::fill(s.begin() + at, s.begin() + at + len, static_cast<uint16_t>(rng() % 5));
+            cases.push_back(s);
+            cases.push_back(symbols(at + len, 7));
+        }
+    for (uint32_t n = 0; n <= 40; ++n)
+        cases.push_back(random_symbols(rng, n, 1 + rng() % 3));
+    cases.push_back(random_symbols(rng, 200000, 65536));
+    cases.push_back(symbols(100003, 65535));
+    // Block minima of every value, the top bit set and not.
+    for (uint16_t least : {0, 1, 0x7fff, 0x8000, 0xfffe}) {
+        symbols s = random_symbols(rng, 1000, 65536);
+        for (uint16_t& x : s)
+            x = std::max(x, least);
+        s[rng() % s.size()] = least;
+        cases.push_back(s);
+    }
+    std::vector<uint32_t> buckets(bwt16::detail::suffix_buckets, 5), plain(65536);
+    for (const symbols& s : cases) {
+        std::fill(plain.begin(), plain.end(), 0u);
+        for (uint16_t x : s)
+            ++plain[x];
+        uint32_t n = static_cast<uint32_t>(s.size());
+        bwt16::detail::count_symbols(s.data(), n, buckets.data());
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buckets.begin())) << "n " << n;
+        // With each block's least symbol, from the blocks' ends marked past
+        // the last block to their own.
+        constexpr uint32_t block = bwt16::detail::min_block;
+        uint32_t blocks = (n + block - 1) / block;
+        symbols mins(blocks + 1, 0x5a5a);
+        std::fill(buckets.begin(), buckets.end(), 5u);
+        bwt16::detail::count_symbols_with_mins(s.data(), n, buckets.data(), mins.data());
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buckets.begin())) << "n " << n;
+        for (uint32_t b = 0; b < blocks; ++b)
+            ASSERT_EQ(mins[b], *std::min_element(s.begin() + b * block, s.begin() + std::min(n, (b + 1) * block)))
+                << "n " << n << " block " << b;
+        ASSERT_EQ(mins[blocks], 0x5a5a) << "n " << n;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "bwt16/reduced_sort.h"
 #include "bwt16/rotation_order.h"
 #include "bwt16/suffix_sort.h"
+#include "bwt16/team_passes.h"
 #include "bwt16/transform.h"
 #include "bwt16/workers.h"
 #include "families.h"
@@ -609,6 +610,37 @@ TEST(forward_parallel, plain_passes_in_blocks_give_the_one_worker_output)
                     EXPECT_EQ(team, blocks > 1 ? blocks : 0u) << threads << " workers";
                 }
         }
+}
+
+// The count with each block's least symbol on a team: the one-thread
+// counts and minima, the blocks cut at every place against the minima's.
+TEST(forward_parallel, counts_and_minima_on_the_team_as_on_one_thread)
+{
+    std::mt19937 rng(35);
+    constexpr uint32_t block = bwt16::detail::min_block;
+    for (uint32_t n : {1u, 2u, 255u, 256u, 257u, 511u, 3 * 256u + 1, 5000u, 70001u}) {
+        symbols s = random_symbols(rng, n, 1 + rng() % 65536);
+        std::fill(s.begin() + n / 3, s.begin() + n / 2, static_cast<uint16_t>(rng()));  // a run
+        std::vector<uint32_t> one(bwt16::detail::suffix_buckets), team(bwt16::detail::suffix_buckets, 7);
+        uint32_t blocks = (n + block - 1) / block;
+        symbols mins_one(blocks), mins_team(blocks + 1, 0x5a5a);
+        bwt16::detail::count_symbols_with_mins(s.data(), n, one.data(), mins_one.data());
+        for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+            uint32_t used = 0;
+            forward_plan plan{threads};
+            plan.pass_block = 1;
+            plan.pass_team = &used;
+            ASSERT_TRUE(bwt16::detail::team_count_with_mins(s.data(), n, team.data(), mins_team.data(), plan) ||
+                        n < 2)
+                << "n " << n;
+            if (n < 2)
+                continue;
+            EXPECT_EQ(used, std::min(threads, n)) << "n " << n;
+            ASSERT_TRUE(std::equal(one.begin(), one.begin() + 65536, team.begin())) << "n " << n << " threads " << threads;
+            ASSERT_TRUE(std::equal(mins_one.begin(), mins_one.end(), mins_team.begin())) << "n " << n << " threads " << threads;
+            ASSERT_EQ(mins_team[blocks], 0x5a5a) << "n " << n;
+        }
+    }
 }
 
 // The direct sort of noise's LMS suffixes with its groups on a team, each
