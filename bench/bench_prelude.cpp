@@ -25,30 +25,12 @@
 #include "bwt16/suffix_sort.h"
 #include "bwt16/team_passes.h"
 #include "datasets.h"
+#include "timing.h"
 #include "symbolfile/tables.h"
 
 using namespace bench;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t h = v.size() / 2;
-    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-template <class T>
-bwt16::detail::table<T> touched_table(size_t count)
-{
-    bwt16::detail::table<T> t = bwt16::detail::alloc_table<T>(count);
-    if (!t) {
-        std::fprintf(stderr, "table of %zu bytes refused\n", count * sizeof(T));
-        std::exit(1);
-    }
-    std::memset(t.get(), 0, count * sizeof(T));
-    return t;
-}
 
 void run_one(const std::string& name, const symbols& data, int runs, uint32_t threads)
 {

@@ -35,6 +35,7 @@
 #include "bwt16/phase_times.h"
 #include "bwt16/transform.h"
 #include "datasets.h"
+#include "timing.h"
 #if BWT16_HAVE_LIBSAIS16
 #include <libsais16.h>
 #include <sched.h>
@@ -45,25 +46,6 @@
 using namespace bench;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t h = v.size() / 2;
-    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-template <class T>
-bwt16::detail::table<T> touched_table(size_t count)
-{
-    bwt16::detail::table<T> t = bwt16::detail::alloc_table<T>(count);
-    if (!t) {
-        std::fprintf(stderr, "table of %zu bytes refused\n", count * sizeof(T));
-        std::exit(1);
-    }
-    std::memset(t.get(), 0, count * sizeof(T));
-    return t;
-}
 
 // The least share of its bytes on huge pages (AnonHugePages in
 // /proc/self/smaps) of any table of the side, over its runs so far: a
