@@ -1520,14 +1520,22 @@ uint32_t column_s_part(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* B,
                 SA[i] = column_mark | T[n - 1];
                 continue;
             }
-            uint32_t is_pos = ~0u;
-            if (lms_marks) {
-                is_pos = ~static_cast<uint32_t>(static_cast<int32_t>(j) >> 31);
-                __asm__("" : "+r"(is_pos));
+            // Without marks, the plain form: the masked one below, run
+            // with no mark to mask, cost mixed 16 MiB's S-scan 3.4 -> 4.1-4.9
+            // ns a symbol.
+            if constexpr (!lms_marks) {
+                uint16_t a = T[j - 1];
+                if (a == c)
+                    SA[--p] = j - 1;
+                else if (a < c)
+                    SA[--B[a]] = j - 1;
+                SA[i] = column_mark | a;
+                continue;
             }
+            uint32_t is_pos = ~static_cast<uint32_t>(static_cast<int32_t>(j) >> 31);
+            __asm__("" : "+r"(is_pos));
             uint32_t at = (j - 1) & is_pos, a = T[at];
-            if (lms_marks)
-                a = is_pos ? a : j & 0xFFFFu;
+            a = is_pos ? a : j & 0xFFFFu;
             uint32_t key = a | ~is_pos;  // above every bucket where marked
             if (key == c)
                 SA[--p] = column_s_entry<lms_marks>(T, j, static_cast<uint16_t>(a), t0);
