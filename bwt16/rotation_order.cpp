@@ -126,14 +126,6 @@ uint32_t run_length(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x)
     return length;
 }
 
-// The first candidate at or after x whose run of c is at least `longer`
-// symbols long, or p; `length` receives that run's length (0 for p). A
-// shorter run loses where it ends to the one it is measured against, so
-// the caller passes the rival's. A run of that length starting in
-// [x, x + longer) covers w[x + longer - 1]: one symbol there that is not
-// c passes over all those starts at once (silence against code's short
-// runs of zeros), and where it is c, only the run through it is measured.
-// Against short runs the scans' wide steps go faster.
 // Given w[q] == c, the least s in [lo, q] with w[s..q] all c: eight
 // symbols a step back.
 uint32_t run_back(const uint16_t* w, uint32_t lo, uint32_t q, uint16_t c)
@@ -153,7 +145,18 @@ uint32_t run_back(const uint16_t* w, uint32_t lo, uint32_t q, uint16_t c)
     return s;
 }
 
+// From a rival's run this long on, next_run looks for a longer one by a
+// probe rather than candidate by candidate.
 constexpr uint32_t probe_least = 64;
+
+// The first candidate at or after x whose run of c is at least `longer`
+// symbols long, or p; `length` receives that run's length (0 for p). A
+// shorter run loses where it ends to the one it is measured against, so
+// the caller passes the rival's. A run of that length starting in
+// [x, x + longer) covers w[x + longer - 1]: one symbol there that is not
+// c passes over all those starts at once (silence against code's short
+// runs of zeros), and where it is c, only the run through it is measured.
+// Against short runs the scans' wide steps go faster.
 uint32_t next_run(const uint16_t* w, uint32_t p, uint16_t c, uint32_t x, uint32_t longer,
                   const uint16_t* mins, uint32_t& length)
 {
