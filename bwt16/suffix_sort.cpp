@@ -1061,7 +1061,7 @@ uint32_t level0_names_to_text_team(uint32_t n, uint32_t m, uint32_t* SA, const f
 // makes the slots below them empty. The slots [0, w) still to write hold
 // the i seeds not yet placed, so w >= i, and w > i while an empty is still
 // due: no store lands on a seed not yet read. Without empties those slots
-// keep what they held (see column_reads_empties): the pass then writes
+// keep what they held (see column_wants_empties): the pass then writes
 // only the seeds, about a third of the slots on text, not all of them.
 inline void level0_seed_tails(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t* cnt,
                               const uint32_t* lms_count, bool empties = true)
@@ -1244,7 +1244,7 @@ inline void prefetch_column(const uint16_t* T, uint32_t n, uint32_t e)
 // slots on, and returns entry i. Entries ahead of either final scan are
 // positions, with or without column_before_s, or empty, never marked
 // (but where the seeding left the slots below the seeds as they were, see
-// column_reads_empties: any value there, which only wastes a hint). In
+// column_wants_empties: any value there, which only wastes a hint). In
 // the L-scan (step 1) an entry with column_before_s, as the empty one,
 // induces nothing, and e - 1 >= n: the hints go to the text's end; the
 // S-scan (step -1) reads every entry's symbol, so it drops the bit, and
@@ -1656,17 +1656,27 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     return column_s_buckets<false>(T, n, SA, cnt, B, t0);
 }
 
-// Whether the final scans that write the last column read the empty slots
-// stage 3's seeding leaves below each bucket's seeds. The L-scan by parts
-// on one thread does not: it reads a bucket's slots up to its pointer,
-// which it fills itself, then the seeds, and its read-ahead takes nothing
-// there but hints, which any value of a slot leaves harmless (see
-// prefetch_column); the S-scan writes every slot before it reads it or
-// reads what the L-scan wrote. The L-scan slot after slot, and the teams'
-// scans (from two threads), do.
-bool column_reads_empties(uint32_t n, const uint32_t* cnt, const forward_plan& plan)
+// Whether stage 3's seeding makes the slots below each bucket's seeds
+// empty for the final scans that write the last column. The L-scan slot
+// after slot, and the teams' scans (from two threads), read them. The
+// L-scan by parts on one thread does not: it reads a bucket's slots up to
+// its pointer, which it fills itself, then the seeds, and its read-ahead
+// takes nothing there but hints, which any value of a slot leaves
+// harmless (see prefetch_column); the S-scan writes every slot before it
+// reads it or reads what the L-scan wrote. Even there the stores of the
+// empties pay where the S-scan's stores scatter over many buckets (fewer
+// than empty_fill_max symbols a used bucket): those slots' lines are
+// then still cached when it stores there, at 16 MiB (S-scan, ns a
+// symbol, slots made empty -> left as they were: random 7.2 -> 8.6,
+// mixed 3.3 -> 4.5, audio 2.8 -> 3.3). Where few buckets take them (text:
+// a few hundred symbols in use), each bucket's part fills as a stream,
+// and the fill is saved (seeding, text 64 MiB: 2.5-3.0 -> 2.1-2.3).
+constexpr uint32_t empty_fill_max = 4096;
+
+bool column_wants_empties(uint32_t n, const uint32_t* cnt, const forward_plan& plan)
 {
-    return plan.threads > 1 || !by_parts(n, used_buckets(cnt), 8, 4);
+    uint32_t used = used_buckets(cnt);
+    return plan.threads > 1 || !by_parts(n, used, 8, 4) || n / empty_fill_max < used;
 }
 
 // Level 0's LMS suffixes sorted and seeded at their buckets' tails for the
@@ -1728,7 +1738,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
             *row = 0;
         return;
     }
-    level0_sorted_lms(T, n, SA, cnt, B, plan, !row || column_reads_empties(n, cnt, plan));
+    level0_sorted_lms(T, n, SA, cnt, B, plan, !row || column_wants_empties(n, cnt, plan));
     double t = BWT16_PHASE_START();
     if (row && parallel_column_scans(T, n, SA, cnt, B, t0, *row, plan)) {
         t = BWT16_PHASE_START();  // the scans timed themselves
