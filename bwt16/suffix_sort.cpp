@@ -1057,19 +1057,23 @@ uint32_t level0_names_to_text_team(uint32_t n, uint32_t m, uint32_t* SA, const f
 // one's bucket without reading its symbol again at random.
 //
 // The last step, from SA[0..m) in suffix order and lms_count: one pass
-// from the right writes every slot: each bucket's seeds at its tail, empty
-// below them. The slots [0, w) still to write hold the i seeds not yet
-// placed, so w >= i, and w > i while an empty is still due: no store lands
-// on a seed not yet read.
+// from the right moves each bucket's seeds to its tail and, with empties,
+// makes the slots below them empty. The slots [0, w) still to write hold
+// the i seeds not yet placed, so w >= i, and w > i while an empty is still
+// due: no store lands on a seed not yet read. Without empties those slots
+// keep what they held (see column_wants_empties): the pass then writes
+// only the seeds, about a third of the slots on text, not all of them.
 inline void level0_seed_tails(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t* cnt,
-                              const uint32_t* lms_count)
+                              const uint32_t* lms_count, bool empties = true)
 {
     uint32_t i = m, w = n;
     for (uint32_t c = level0_k; c-- > 0;) {
-        uint32_t head = w - cnt[c];
-        for (uint32_t r = lms_count[c]; r > 0; --r)
-            SA[--w] = SA[--i];
-        std::fill(SA + head, SA + w, empty);
+        uint32_t head = w - cnt[c], r = lms_count[c];
+        std::memmove(SA + w - r, SA + i - r, 4 * size_t{r});
+        i -= r;
+        w -= r;
+        if (empties)
+            std::fill(SA + head, SA + w, empty);
         w = head;
     }
 }
@@ -1100,11 +1104,11 @@ void level0_seed_tails_team(uint32_t n, uint32_t m, uint32_t* SA, const uint32_t
 }
 
 void level0_seed_sorted(const uint16_t* T, uint32_t n, uint32_t m, uint32_t* SA,
-                        const uint32_t* cnt, uint32_t* B)
+                        const uint32_t* cnt, uint32_t* B, bool empties = true)
 {
     uint32_t* lms_count = B + level0_k;
     sorted_lms(T, n, level0_k, m, SA, lms_count);
-    level0_seed_tails(n, m, SA, cnt, lms_count);
+    level0_seed_tails(n, m, SA, cnt, lms_count, empties);
 }
 
 // level0_seed_sorted on the team (the blocks of stage 1, with their LMS
@@ -1238,7 +1242,9 @@ inline void prefetch_column(const uint16_t* T, uint32_t n, uint32_t e)
 
 // Reads entry i of a final scan: starts the reads for the entry `ahead`
 // slots on, and returns entry i. Entries ahead of either final scan are
-// positions, with or without column_before_s, or empty, never marked. In
+// positions, with or without column_before_s, or empty, never marked
+// (but where the seeding left the slots below the seeds as they were, see
+// column_wants_empties: any value there, which only wastes a hint). In
 // the L-scan (step 1) an entry with column_before_s, as the empty one,
 // induces nothing, and e - 1 >= n: the hints go to the text's end; the
 // S-scan (step -1) reads every entry's symbol, so it drops the bit, and
@@ -1650,12 +1656,37 @@ uint32_t level0_column_s(const uint16_t* T, uint32_t n, uint32_t* SA, const uint
     return column_s_buckets<false>(T, n, SA, cnt, B, t0);
 }
 
+// Whether stage 3's seeding makes the slots below each bucket's seeds
+// empty for the final scans that write the last column. The L-scan slot
+// after slot, and the teams' scans (from two threads), read them. The
+// L-scan by parts on one thread does not: it reads a bucket's slots up to
+// its pointer, which it fills itself, then the seeds, and its read-ahead
+// takes nothing there but hints, which any value of a slot leaves
+// harmless (see prefetch_column); the S-scan writes every slot before it
+// reads it or reads what the L-scan wrote. Even there the stores of the
+// empties pay where the S-scan's stores scatter over many buckets (fewer
+// than empty_fill_max symbols a used bucket): those slots' lines are
+// then still cached when it stores there, at 16 MiB (S-scan, ns a
+// symbol, slots made empty -> left as they were: random 7.2 -> 8.6,
+// mixed 3.3 -> 4.5, audio 2.8 -> 3.3). Where few buckets take them (text:
+// a few hundred symbols in use), each bucket's part fills as a stream,
+// and the fill is saved (seeding, text 64 MiB: 2.5-3.0 -> 2.1-2.3).
+constexpr uint32_t empty_fill_max = 4096;
+
+bool column_wants_empties(uint32_t n, const uint32_t* cnt, const forward_plan& plan)
+{
+    uint32_t used = used_buckets(cnt);
+    return plan.threads > 1 || !by_parts(n, used, 8, 4) || n / empty_fill_max < used;
+}
+
 // Level 0's LMS suffixes sorted and seeded at their buckets' tails for the
 // final scans (stage 1, the reduced problem and stage 3's seeding, or on
-// noise-like text the direct sort). cnt holds T's symbol counts, B
-// (2 * level0_k entries) is scratch. Times its phases.
+// noise-like text the direct sort), the slots below the seeds made empty
+// where the one-thread seeding goes and empties asks (the team's always).
+// cnt holds T's symbol counts, B (2 * level0_k entries) is scratch. Times
+// its phases.
 void level0_sorted_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
-                           uint32_t* B, const forward_plan& plan)
+                       uint32_t* B, const forward_plan& plan, bool empties)
 {
     uint32_t m;
     bool direct = direct_lms_sort(T, n, cnt, SA, B, B + level0_k, m, plan);
@@ -1666,7 +1697,7 @@ void level0_sorted_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32
         if (plan.threads > 1)
             level0_seed_tails_team(n, m, SA, cnt, B + level0_k, plan);
         else
-            level0_seed_tails(n, m, SA, cnt, B + level0_k);
+            level0_seed_tails(n, m, SA, cnt, B + level0_k, empties);
         t = BWT16_PHASE_END(phase_seed3, t);
         return;
     }
@@ -1690,7 +1721,7 @@ void level0_sorted_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32
     if (team.blocks > 1)
         level0_seed_sorted_team(T, n, m, SA, cnt, B, team, plan);
     else
-        level0_seed_sorted(T, n, m, SA, cnt, B);
+        level0_seed_sorted(T, n, m, SA, cnt, B, empties);
     t = BWT16_PHASE_END(phase_seed3, t);
 }
 
@@ -1707,7 +1738,7 @@ void level0_sort(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cn
             *row = 0;
         return;
     }
-    level0_sorted_lms(T, n, SA, cnt, B, plan);
+    level0_sorted_lms(T, n, SA, cnt, B, plan, !row || column_wants_empties(n, cnt, plan));
     double t = BWT16_PHASE_START();
     if (row && parallel_column_scans(T, n, SA, cnt, B, t0, *row, plan)) {
         t = BWT16_PHASE_START();  // the scans timed themselves

@@ -454,23 +454,39 @@ bwt16::detail::forward_plan lms_marks_plan(bool on)
 
 TEST(suffix_sort, last_column_matches_the_suffix_array_where_the_scans_go_by_parts)
 {
-    // With enough entries a bucket (here 64 and more) both final scans read
+    // With enough entries a bucket (here 8 and more) both final scans read
     // bucket by bucket, each bucket in its type parts: random symbols over
     // small and full alphabets, long runs of one symbol, and a family;
     // checked against the suffix array, itself checked in linear time. The
     // S-scan with and without its LMS marks; t0 at 0, at random and at an
-    // LMS suffix (whose slot must keep its position for its row).
+    // LMS suffix (whose slot must keep its position for its row). The
+    // one-thread L-scan by parts never reads the slots between a bucket's
+    // L-type part and its seeds, which the seeding leaves as they were
+    // where few symbols are in use: a thousand symbols, two or four of
+    // them taking nearly all positions (the L-scan untyped and typed) and
+    // the others about 8 each, so that the read-ahead passes over many
+    // such slots at once; and the full
+    // alphabet at 8 entries a bucket, the fewest for parts, whose slots
+    // are made empty.
     std::mt19937 rng(23);
-    uint32_t n = (1u << 22) + 77;
+    uint32_t size = (1u << 22) + 77;
     std::vector<symbols> inputs;
     for (uint32_t alphabet : {2u, 300u, 65536u})
-        inputs.push_back(random_symbols(rng, n, alphabet));
-    symbols runs = random_symbols(rng, n, 65536);
-    for (uint32_t i = 0; i < n; i += 5000)
-        std::fill(runs.begin() + i, runs.begin() + std::min(n, i + 3000), static_cast<uint16_t>(i % 7));
+        inputs.push_back(random_symbols(rng, size, alphabet));
+    symbols runs = random_symbols(rng, size, 65536);
+    for (uint32_t i = 0; i < size; i += 5000)
+        std::fill(runs.begin() + i, runs.begin() + std::min(size, i + 3000), static_cast<uint16_t>(i % 7));
     inputs.push_back(runs);
-    inputs.push_back(family("stereo", n, 4));
+    inputs.push_back(family("stereo", size, 4));
+    for (uint32_t big : {2u, 4u}) {
+        symbols skewed(size);
+        for (uint16_t& x : skewed)
+            x = static_cast<uint16_t>(rng() % 512 == 0 ? big + rng() % (1000 - big) : rng() % big);
+        inputs.push_back(skewed);
+    }
+    inputs.push_back(random_symbols(rng, 8 * 65536 + 77, 65536));
     for (const symbols& s : inputs) {
+        uint32_t n = static_cast<uint32_t>(s.size());
         std::vector<uint32_t> sa(n), col(n), buckets(bwt16::detail::suffix_buckets);
         bwt16::detail::suffix_sort(s.data(), n, sa.data(), buckets.data());
         ASSERT_TRUE(is_suffix_array(s, sa));
