@@ -60,6 +60,23 @@ constexpr uint32_t name_empty = before_s | 1;
 // below 2^30).
 constexpr uint32_t unnamed = 0xFFFFFFFFu;
 
+// Starts the fetch, for writing, of the cache line that a bucket filled
+// one slot at a time writes after the one holding slot: the line below
+// where it fills down from its tail, the line above where it fills up
+// from its head. Where many buckets fill at once (seeding, and both
+// stage-1 scans on data with many symbols), most stores find their line
+// cold, and store after store would wait for its line to come in while
+// the next stores queue behind it; asked for some stores ahead, the line
+// is mostly there. Where it already is, the hint costs one instruction.
+// A hint never faults, so the address is formed as a plain number (it may
+// lie just outside SA).
+template <bool down>
+inline void prefetch_next_line(const uint32_t* SA, uint32_t slot)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(SA + slot);
+    __builtin_prefetch(reinterpret_cast<const void*>(down ? at - 64 : at + 64), 1);
+}
+
 // Bucket c's slots [start, first) below its seeds made empty (see above),
 // and its leftmost seed, if any (below end), given the boundary.
 inline void level0_seed_empties(uint32_t* SA, uint32_t start, uint32_t first, uint32_t end)
@@ -80,7 +97,9 @@ uint32_t level0_seed_direct(const uint16_t* T, uint32_t n, uint32_t* SA, const u
     set_buckets<true>(T, n, level0_k, cnt, B);
     uint32_t m = 0;
     each_lms_from_right(T, n, [&](uint32_t j) {
-        SA[--B[T[j]]] = j;
+        uint32_t slot = --B[T[j]];
+        SA[slot] = j;
+        prefetch_next_line<true>(SA, slot);
         ++m;
     });
     for (uint32_t c = 0, start = 0; c < level0_k; ++c) {
@@ -321,7 +340,11 @@ uint32_t level0_seed_direct_team(const uint16_t* T, uint32_t n, uint32_t* SA, co
     level0_block_pointers(team, level0_k, B, plan);
     team_for(plan, t, t, [&](uint32_t b, uint32_t) {
         uint32_t* ptr = team.table_of(b);
-        each_block_lms(T, n, team, b, [&](uint32_t j) { SA[--ptr[T[j]]] = j; });
+        each_block_lms(T, n, team, b, [&](uint32_t j) {
+            uint32_t slot = --ptr[T[j]];
+            SA[slot] = j;
+            prefetch_next_line<true>(SA, slot);
+        });
     });
     // The empty slots and the boundaries, as level0_seed_empties makes them.
     uint32_t first[max_forward_threads], head[max_forward_threads];
@@ -455,6 +478,7 @@ inline void level0_place(uint32_t* SA, uint32_t* BX, uint16_t a, size_t j, uint3
     bx[1] = cls;
     uint32_t slot = s_scan ? --bx[0] : bx[0]++;
     SA[slot] = static_cast<uint32_t>(j - 1) | (differs << 30) | s_bit;
+    prefetch_next_line<s_scan>(SA, slot);
 }
 
 // before_s when b < a, else 0: the sign of the difference, without a compare.
@@ -889,6 +913,7 @@ inline size_t level0_name_s_part(const uint16_t* T, uint32_t* SA, uint32_t* BX, 
                 uint32_t differs = pc != cls;
                 pc = cls;
                 SA[--p] = static_cast<uint32_t>(j - 1) | (differs << 30) | s_bit;
+                prefetch_next_line<true>(SA, p);
             } else {
                 level0_place<true>(SA, BX, a, j, cls, s_bit);
             }
