@@ -17,12 +17,15 @@ namespace bwt16::detail {
 // Memory: SA[0..n) is the whole workspace, on every input. A level whose
 // buckets fit in its free middle, or in what the levels above leave free
 // of theirs (SA[m..n-m) for the first), keeps them there; the others keep
-// their bucket pointers in their own suffix array's slots. Allocates
-// nothing, never fails, never throws.
+// their bucket pointers in their own suffix array's slots. On one thread
+// it allocates nothing; on a team, stage 1's seeding of a level of at most
+// 2^18 names takes a table of its names for each thread (1 MiB at most a
+// thread), in free slots of SA where they have room, else allocated for the
+// pass (refused: the pass runs on one thread). Never fails, never throws.
 //
 // Threads: the caller's, and for the levels' plain passes (seeds' clearing,
-// LMS lengths and names, names to text order, ranks to positions, stage
-// 3's seeds) up to plan.threads - 1 started for each pass, one for every
+// stage 1's seeds, LMS lengths and names, names to text order, ranks to
+// positions, stage 3's seeds) up to plan.threads - 1 started for each pass, one for every
 // plan.pass_block positions at least (team_passes.h's default floor
 // where 0); a thread the system refuses means a smaller team. The result
 // is the one-thread result on every team. plan.reduced_team, where given,
