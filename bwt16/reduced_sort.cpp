@@ -601,11 +601,14 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
 // met, so every seed gets the slot it would get at once.
 constexpr uint32_t seed_delay = 32;
 
-uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
+// The LMS positions walk(visit) gives, seeded as above through the
+// pointers B; returns their count.
+template <class Walk>
+uint32_t seed_lms_walked(const uint32_t* T, Walk&& walk, uint32_t* SA, uint32_t* B)
 {
     uint32_t met[seed_delay], slot[seed_delay], entry[seed_delay];
     uint32_t count = 0;
-    each_lms_from_right(T, n, [&](uint32_t j) {
+    walk([&](uint32_t j) {
         uint32_t q = count % seed_delay;
         if (count >= 2 * seed_delay)
             SA[slot[q]] = entry[q];
@@ -628,6 +631,13 @@ uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B
         uint32_t j = met[r % seed_delay];
         SA[--B[T[j]]] = j | before_l;
     }
+    return count;
+}
+
+uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
+{
+    uint32_t count =
+        seed_lms_walked(T, [&](auto&& visit) { each_lms_from_right(T, n, visit); }, SA, B);
     BWT16_COUNT(sorter, uint64_t{n});
     return count;
 }
@@ -645,17 +655,19 @@ spare_room room_clear_of(spare_room room, const uint32_t* busy, uint32_t size)
     return {nullptr, 0};
 }
 
-// The most symbols for team_seed_lms's tables: 1 MiB a block, which stays
-// near its thread, where tables of many more symbols would take each
-// count and each pointer from memory, as the one-thread pass does.
-constexpr uint32_t seed_table_most = uint32_t{1} << 18;
+// The most symbols for the team's tables of LMS counts (block_tables): 1
+// MiB a block, which stays near its thread, and the most a thread may add.
+// Tables of many more symbols take each count and each pointer from
+// memory, as the one-thread pass does (a level of 416 Ki names with its
+// tables in free slots tied with one thread).
+constexpr uint32_t block_table_most = uint32_t{1} << 18;
 
-// k slots for each of t blocks: in room where it fits, else in owned,
-// allocated where k is at most seed_table_most; null where neither.
+// k slots for each of t blocks where k is at most block_table_most: in
+// room where they fit, else in owned, allocated; null where neither.
 uint32_t* block_tables(uint32_t t, uint32_t k, spare_room room, std::unique_ptr<uint32_t[]>& owned)
 {
     uint64_t need = uint64_t{t} * k;
-    if (k > seed_table_most)
+    if (k > block_table_most)
         return nullptr;
     if (need <= room.size)
         return room.at;
@@ -701,8 +713,8 @@ bool team_seed_lms(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint
         }
     });
     team_for(plan, t, t, [&](uint32_t b, uint32_t) {
-        uint32_t* table = tables + uint64_t{b} * k;
-        each_in_block(b, [&](uint32_t j) { SA[--table[T[j]]] = j | before_l; });
+        seed_lms_walked(T, [&](auto&& visit) { each_in_block(b, visit); }, SA,
+                        tables + uint64_t{b} * k);
     });
     count = lb.total;
     BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{t} * k);
@@ -802,6 +814,73 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
     sort_equal_runs(SA1, T1, m);
 }
 
+// The fewest slots of free room that stage_three_symbols takes for its
+// buffer, and the symbols a thread reads into one it allocates (1 MiB).
+constexpr uint32_t least_symbol_room = uint32_t{1} << 16;
+constexpr uint32_t symbols_a_thread = uint32_t{1} << 18;
+
+// A buffer for the first symbols of up to m sorted LMS suffixes on t
+// threads: in room where it has m or least_symbol_room slots, else in owned,
+// allocated; size receives its slots (0: none).
+uint32_t* stage_three_symbols(uint32_t m, uint32_t t, spare_room room,
+                              std::unique_ptr<uint32_t[]>& owned, uint32_t& size)
+{
+    if (room.size >= std::min(m, least_symbol_room)) {
+        size = std::min(room.size, m);
+        return room.at;
+    }
+    size = std::min(m, t * symbols_a_thread);
+    owned.reset(new (std::nothrow) uint32_t[size]);
+    if (!owned)
+        size = 0;
+    return owned.get();
+}
+
+// Stage 3's seeds from the LMS positions in suffix order in SA[0..m): each
+// at the next free slot from its bucket's tail (B, k slots; cnt as
+// set_buckets takes it), marked before_l, every other slot empty. The pass
+// goes from the top, each store at or above the slot it came from; its
+// random reads are the seeds' first symbols. Where the team takes the pass
+// it reads those, in rounds from the top, into a buffer (stage_three_symbols,
+// in room where it has room), a block of the round for each thread, and the
+// caller's thread places the round's seeds from them.
+void seed_stage_three(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
+                      const uint32_t* cnt, uint32_t* B, spare_room room, const forward_plan& plan)
+{
+    team_fill(SA, m, n, empty, plan);
+    set_buckets<true>(T, n, k, cnt, B);
+    uint32_t t = pass_threads(plan, m), size = 0;
+    std::unique_ptr<uint32_t[]> owned;
+    uint32_t* sym = t >= 2 ? stage_three_symbols(m, t, room, owned, size) : nullptr;
+    if (!sym) {
+        for (uint32_t i = m; i-- > 0;) {
+            if (i >= prefetch_distance)
+                __builtin_prefetch(&T[SA[i - prefetch_distance]]);
+            uint32_t j = SA[i];
+            SA[i] = empty;
+            SA[--B[T[j]]] = j | before_l;
+        }
+        return;
+    }
+    for (uint32_t hi = m; hi > 0;) {
+        uint32_t lo = hi > size ? hi - size : 0, len = hi - lo, tt = pass_threads(plan, len);
+        team_for(plan, tt, tt, [&](uint32_t b, uint32_t) {
+            for (uint32_t i = block_lo(len, tt, b), end = block_lo(len, tt, b + 1); i < end; ++i) {
+                if (i + prefetch_distance < end)
+                    __builtin_prefetch(&T[SA[lo + i + prefetch_distance]]);
+                sym[i] = T[SA[lo + i]];
+            }
+        });
+        for (uint32_t i = len; i-- > 0;) {
+            uint32_t j = SA[lo + i];
+            SA[lo + i] = empty;
+            SA[--B[sym[i]]] = j | before_l;
+        }
+        hi = lo;
+    }
+    BWT16_COUNT(sorter, uint64_t{m});
+}
+
 // SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
 // counts on entry and is kept (or is null: see set_buckets); B is scratch.
 void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
@@ -826,14 +905,8 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
     // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
     // induce the whole suffix array.
     REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA, plan));
-    REDUCED_TIMED("seed 3", team_fill(SA, m, n, empty, plan); set_buckets<true>(T, n, k, cnt, B);
-    for (uint32_t i = m; i-- > 0;) {
-        if (i >= prefetch_distance)
-            __builtin_prefetch(&T[SA[i - prefetch_distance]]);
-        uint32_t j = SA[i];
-        SA[i] = empty;
-        SA[--B[T[j]]] = j | before_l;
-    });
+    REDUCED_TIMED("seed 3",
+                  seed_stage_three(T, n, k, m, SA, cnt, B, room_clear_of(below, B, k), plan));
     induce_typed<false>(T, n, k, SA, cnt, B);
 }
 
@@ -1149,25 +1222,61 @@ bool team_names_to_text(uint32_t n, uint32_t m, uint32_t* SA, const forward_plan
     return true;
 }
 
+// The LMS positions of T in text order to SA[n-m..n) and their count of
+// each of the k symbols to lms_count, on the team: the text in a block for
+// each thread, each block counting into a table of its own (block_tables,
+// in room where it fits), the tables then summed bucket by bucket. False,
+// having changed nothing, where a pass takes one thread or the tables find
+// no room.
+bool team_lms_and_counts(const uint32_t* T, uint32_t n, uint32_t k, [[maybe_unused]] uint32_t m,
+                         uint32_t* SA, uint32_t* lms_count, spare_room room,
+                         const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, n);
+    std::unique_ptr<uint32_t[]> owned;
+    uint32_t* tables = t >= 2 ? block_tables(t, k, room, owned) : nullptr;
+    lms_blocks lb;
+    if (!tables || !cut_lms_blocks(T, n, plan, lb))
+        return false;
+    BWT16_ASSERT(lb.total == m);
+    team_fill(tables, 0, t * k, 0u, plan);
+    team_each_lms(T, n, lb, plan, [&](uint32_t b, uint32_t j, uint32_t r) {
+        SA[n - 1 - r] = j;
+        ++tables[uint64_t{b} * k + T[j]];
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        for (uint32_t c = block_lo(k, t, b), hi = block_lo(k, t, b + 1); c < hi; ++c) {
+            uint32_t sum = 0;
+            for (uint32_t q = 0; q < t; ++q)
+                sum += tables[uint64_t{q} * k + c];
+            lms_count[c] = sum;
+        }
+    });
+    BWT16_COUNT(sorter, 2 * uint64_t{t} * k);
+    return true;
+}
+
 // Stage 3's seeds: SA[0..m) holds the reduced suffix array; maps its ranks
 // back to LMS positions and places them, in exact order, at their bucket
 // tails, marked before_l, every other slot empty. Sorted LMS suffixes go bucket by bucket,
 // so counting them per bucket on the way (into B's second half, k slots
 // of its 2k) tells each one's bucket without reading its symbol again at
-// random.
+// random. room: free slots for the team's tables.
 void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
-                 const uint32_t* cnt, uint32_t* B, const forward_plan& plan)
+                 const uint32_t* cnt, uint32_t* B, spare_room room, const forward_plan& plan)
 {
     uint32_t* lms_count = B + k;
     if (pass_threads(plan, m) >= 2) {
-        // sorted_lms with the random gather on the team: the positions
-        // and their counts go in text order, one thread.
-        std::fill(lms_count, lms_count + k, 0u);
-        uint32_t dst = n;
-        each_lms_from_right(T, n, [&](uint32_t j) {
-            SA[--dst] = j;
-            ++lms_count[T[j]];
-        });
+        // sorted_lms with the random gather on the team, and the positions
+        // and their counts too where the tables find room.
+        if (!team_lms_and_counts(T, n, k, m, SA, lms_count, room, plan)) {
+            std::fill(lms_count, lms_count + k, 0u);
+            uint32_t dst = n;
+            each_lms_from_right(T, n, [&](uint32_t j) {
+                SA[--dst] = j;
+                ++lms_count[T[j]];
+            });
+        }
         team_ranks_to_lms(SA, n, m, plan);
     } else {
         sorted_lms(T, n, k, m, SA, lms_count);
@@ -1194,7 +1303,8 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
                 uint32_t* BX, spare_room below, const forward_plan& plan)
 {
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX, room_clear_of(below, BX, 2 * k), plan));
+    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX,
+                                               room_clear_of(below, BX, 2 * k), plan));
     if (k > far_buckets) {
         REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
         REDUCED_TIMED("name_s", name_s<true>(T, n, k, SA, cnt, BX));
@@ -1209,7 +1319,8 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
                  plan.threads);
 #endif
     sort_level(SA, n, m, names, below, plan);
-    REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX, plan));
+    REDUCED_TIMED("seed_sorted",
+                  seed_sorted(T, n, k, m, SA, cnt, BX, room_clear_of(below, BX, 2 * k), plan));
     induce_typed<false>(T, n, k, SA, cnt, BX);
 }
 
