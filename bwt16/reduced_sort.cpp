@@ -770,6 +770,47 @@ uint32_t compact_typed_lms(uint32_t* SA, uint32_t n)
     return d;
 }
 
+// compact_typed_lms on the team, through room: the blocks of SA[0..n)
+// count their LMS entries, then, where room holds them all, each block
+// moves its own to room from the count of the blocks before it, and the
+// blocks of room go back to SA[0..m) (in place, a block would store over
+// the slots that the block before it has still to read). False, having
+// changed nothing, where the pass takes one thread or room is too small.
+bool team_compact_typed_lms(uint32_t* SA, uint32_t n, spare_room room, const forward_plan& plan,
+                            uint32_t& m)
+{
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2 || room.size == 0)
+        return false;
+    uint32_t counts[max_forward_threads], start[max_forward_threads];
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t count = 0;
+        for (uint32_t i = block_lo(n, t, b), hi = block_lo(n, t, b + 1); i < hi; ++i)
+            count += (SA[i] >> 30) & 1;
+        counts[b] = count;
+    });
+    uint32_t total = block_starts(counts, t, start);
+    if (total > room.size)
+        return false;
+    // A block's last store may go one past its entries, into the next
+    // block's first: each block stops at its last LMS entry.
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t d = start[b], end = d + counts[b];
+        for (uint32_t i = block_lo(n, t, b); d < end; ++i) {
+            uint32_t e = SA[i];
+            room.at[d] = e & typed_pos_mask;
+            d += (e >> 30) & 1;
+        }
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        std::copy(room.at + block_lo(total, t, b), room.at + block_lo(total, t, b + 1),
+                  SA + block_lo(total, t, b));
+    });
+    m = total;
+    BWT16_COUNT(sorter, uint64_t{n} + total);
+    return true;
+}
+
 // Sorts each run of suffixes in SA1[0..m) that share their first name by
 // the names that follow.
 void sort_equal_runs(uint32_t* SA1, const uint32_t* T1, uint32_t m)
@@ -891,7 +932,9 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
                                            room_clear_of(below, B, k), plan));
     induce_typed<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("compact_lms", m = compact_typed_lms(SA, n));
+    REDUCED_TIMED("compact_lms",
+                  if (!team_compact_typed_lms(SA, n, room_clear_of(below, B, k), plan, m))
+                      m = compact_typed_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
     REDUCED_TIMED("name_lms", if (!team_name_lms(T, n, m, SA, below, plan, names))
