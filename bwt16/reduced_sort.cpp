@@ -1,6 +1,8 @@
 #include "bwt16/reduced_sort.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "bwt16/induce.h"
@@ -210,13 +212,13 @@ struct lms_blocks {
     uint8_t s_top[max_forward_threads] = {};
     uint32_t count[max_forward_threads] = {};
     uint32_t first[max_forward_threads] = {};
+    uint32_t total = 0;
 };
 
 // Cuts T into a block for each thread a pass over n positions takes and
-// counts each block's LMS positions (m in all) on the team. False where
-// that is one block.
-bool cut_lms_blocks(const uint32_t* T, uint32_t n, [[maybe_unused]] uint32_t m,
-                    const forward_plan& plan, lms_blocks& lb)
+// counts each block's LMS positions (lb.total in all) on the team. False
+// where that is one block.
+bool cut_lms_blocks(const uint32_t* T, uint32_t n, const forward_plan& plan, lms_blocks& lb)
 {
     uint32_t t = pass_threads(plan, n);
     if (t < 2)
@@ -232,10 +234,8 @@ bool cut_lms_blocks(const uint32_t* T, uint32_t n, [[maybe_unused]] uint32_t m,
         lb.count[b] = count;
         lb.first[b] = first;
     });
-    [[maybe_unused]] uint32_t total = 0;  // read only by the check
     for (uint32_t b = 0; b < t; ++b)
-        total += lb.count[b];
-    BWT16_ASSERT(total == m);
+        lb.total += lb.count[b];
     BWT16_COUNT(sorter, uint64_t{n});
     return true;
 }
@@ -307,12 +307,13 @@ void team_ranks_to_lms(uint32_t* SA, uint32_t n, uint32_t m, const forward_plan&
 // The LMS positions in text order to SA[n-m..n): the stores go to the
 // slots the levels above leave free for this one's reduced string, the
 // reads only T.
-bool team_lms_positions(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
+bool team_lms_positions(const uint32_t* T, uint32_t n, [[maybe_unused]] uint32_t m, uint32_t* SA,
                         const forward_plan& plan)
 {
     lms_blocks lb;
-    if (!cut_lms_blocks(T, n, m, plan, lb))
+    if (!cut_lms_blocks(T, n, plan, lb))
         return false;
+    BWT16_ASSERT(lb.total == m);
     team_each_lms(T, n, lb, plan, [&](uint32_t, uint32_t j, uint32_t r) { SA[n - 1 - r] = j; });
     return true;
 }
@@ -402,17 +403,24 @@ bool team_name_lms(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA, spar
 {
     uint32_t t = pass_threads(plan, m);
     lms_blocks lb;
-    if (spare.size < m || t < 2 || !cut_lms_blocks(T, n, m, plan, lb))
+    if (spare.size < m || t < 2 || !cut_lms_blocks(T, n, plan, lb))
         return false;
+    BWT16_ASSERT(lb.total == m);
     uint32_t next[max_forward_threads];
     for (uint32_t b = lb.blocks, after = n; b-- > 0;) {
         next[b] = after;
         if (lb.count[b] != 0)
             after = lb.first[b];
     }
-    team_each_lms(T, n, lb, plan, [&](uint32_t b, uint32_t j, uint32_t) {
-        SA[m + (j >> 1)] = next[b] - j + 1;
-        next[b] = j;
+    // Each block keeps the LMS position after its last in a local of its
+    // own: next[] shares one cache line among the threads.
+    team_for(plan, lb.blocks, lb.blocks, [&](uint32_t b, uint32_t) {
+        uint32_t after = next[b];
+        each_lms_in(T, block_lo(n, lb.blocks, b), block_lo(n, lb.blocks, b + 1), lb.s_top[b],
+                    [&](uint32_t j) {
+                        SA[m + (j >> 1)] = after - j + 1;
+                        after = j;
+                    });
     });
     names = team_name_sorted(T, n, m, SA, t, plan);
     uint32_t* names_in_order = spare.at;
@@ -593,11 +601,14 @@ void induce_s_typed(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, con
 // met, so every seed gets the slot it would get at once.
 constexpr uint32_t seed_delay = 32;
 
-uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
+// The LMS positions walk(visit) gives, seeded as above through the
+// pointers B; returns their count.
+template <class Walk>
+uint32_t seed_lms_walked(const uint32_t* T, Walk&& walk, uint32_t* SA, uint32_t* B)
 {
     uint32_t met[seed_delay], slot[seed_delay], entry[seed_delay];
     uint32_t count = 0;
-    each_lms_from_right(T, n, [&](uint32_t j) {
+    walk([&](uint32_t j) {
         uint32_t q = count % seed_delay;
         if (count >= 2 * seed_delay)
             SA[slot[q]] = entry[q];
@@ -620,7 +631,109 @@ uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B
         uint32_t j = met[r % seed_delay];
         SA[--B[T[j]]] = j | before_l;
     }
+    return count;
+}
+
+uint32_t seed_lms_typed(const uint32_t* T, uint32_t n, uint32_t* SA, uint32_t* B)
+{
+    uint32_t count =
+        seed_lms_walked(T, [&](auto&& visit) { each_lms_from_right(T, n, visit); }, SA, B);
     BWT16_COUNT(sorter, uint64_t{n});
+    return count;
+}
+
+// What of room lies clear of busy[0..size): all of it where the two do
+// not meet, what follows busy where room starts there, else nothing. A
+// level's scratch table is the first slot of the room it leaves the level
+// below, which may take it while this level waits.
+spare_room room_clear_of(spare_room room, const uint32_t* busy, uint32_t size)
+{
+    if (room.at + room.size <= busy || busy + size <= room.at)
+        return room;
+    if (room.at == busy && room.size >= size)
+        return {room.at + size, room.size - size};
+    return {nullptr, 0};
+}
+
+// The most symbols for the team's tables of LMS counts (block_tables): 1
+// MiB a block, which stays near its thread, and the most a thread may add.
+// Tables of many more symbols take each count and each pointer from
+// memory, as the one-thread pass does (a level of 416 Ki names with its
+// tables in free slots tied with one thread).
+constexpr uint32_t block_table_most = uint32_t{1} << 18;
+
+// k slots for each of t blocks where k is at most block_table_most: in
+// room where they fit, else in owned, allocated; null where neither.
+uint32_t* block_tables(uint32_t t, uint32_t k, spare_room room, std::unique_ptr<uint32_t[]>& owned)
+{
+    uint64_t need = uint64_t{t} * k;
+    if (k > block_table_most)
+        return nullptr;
+    if (need <= room.size)
+        return room.at;
+    owned.reset(new (std::nothrow) uint32_t[need]);
+    return owned.get();
+}
+
+// seed_lms_typed on the team, with its result: the same slots, B moved as
+// far. The text goes in a block for each thread; each block counts its LMS
+// positions of each symbol in a table of its own (block_tables, in room
+// where it fits); the tables, bucket by bucket, become each block's first
+// slot in each bucket, the blocks on the right taking the slots nearer the
+// tail as the pass from the right gives them; then each block places its
+// own. False, having changed nothing, where a pass takes one thread or the
+// tables find no room.
+bool team_seed_lms(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* B,
+                   spare_room room, const forward_plan& plan, uint32_t& count)
+{
+    uint32_t t = pass_threads(plan, n);
+    std::unique_ptr<uint32_t[]> owned;
+    uint32_t* tables = t >= 2 ? block_tables(t, k, room, owned) : nullptr;
+    lms_blocks lb;
+    if (!tables || !cut_lms_blocks(T, n, plan, lb))
+        return false;
+    auto each_in_block = [&](uint32_t b, auto&& visit) {
+        each_lms_in(T, block_lo(n, t, b), block_lo(n, t, b + 1), lb.s_top[b], visit);
+    };
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t* table = tables + uint64_t{b} * k;
+        std::fill(table, table + k, 0u);
+        each_in_block(b, [&](uint32_t j) { ++table[T[j]]; });
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        for (uint32_t c = block_lo(k, t, b), hi = block_lo(k, t, b + 1); c < hi; ++c) {
+            uint32_t tail = B[c];
+            for (uint32_t q = t; q-- > 0;) {
+                uint32_t& slot = tables[uint64_t{q} * k + c];
+                uint32_t here = slot;
+                slot = tail;
+                tail -= here;
+            }
+            B[c] = tail;
+        }
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        seed_lms_walked(T, [&](auto&& visit) { each_in_block(b, visit); }, SA,
+                        tables + uint64_t{b} * k);
+    });
+    count = lb.total;
+    BWT16_COUNT(sorter, 2 * uint64_t{n} + 2 * uint64_t{t} * k);
+    return true;
+}
+
+// Stage 1's seeds into SA[0..n), emptied first (to fill), at the tails of
+// the buckets of k symbols (B, k slots; cnt as set_buckets takes it), on
+// the team where it pays; returns their count. room: free slots for the
+// team's tables.
+uint32_t seed_stage_one(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
+                        const uint32_t* cnt, uint32_t* B, uint32_t fill, spare_room room,
+                        const forward_plan& plan)
+{
+    team_fill(SA, 0, n, fill, plan);
+    set_buckets<true>(T, n, k, cnt, B);
+    uint32_t count = 0;
+    if (!team_seed_lms(T, n, k, SA, B, room, plan, count))
+        count = seed_lms_typed(T, n, SA, B);
     return count;
 }
 
@@ -655,6 +768,47 @@ uint32_t compact_typed_lms(uint32_t* SA, uint32_t n)
         d += (e >> 30) & 1;
     }
     return d;
+}
+
+// compact_typed_lms on the team, through room: the blocks of SA[0..n)
+// count their LMS entries, then, where room holds them all, each block
+// moves its own to room from the count of the blocks before it, and the
+// blocks of room go back to SA[0..m) (in place, a block would store over
+// the slots that the block before it has still to read). False, having
+// changed nothing, where the pass takes one thread or room is too small.
+bool team_compact_typed_lms(uint32_t* SA, uint32_t n, spare_room room, const forward_plan& plan,
+                            uint32_t& m)
+{
+    uint32_t t = pass_threads(plan, n);
+    if (t < 2 || room.size == 0)
+        return false;
+    uint32_t counts[max_forward_threads], start[max_forward_threads];
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t count = 0;
+        for (uint32_t i = block_lo(n, t, b), hi = block_lo(n, t, b + 1); i < hi; ++i)
+            count += (SA[i] >> 30) & 1;
+        counts[b] = count;
+    });
+    uint32_t total = block_starts(counts, t, start);
+    if (total > room.size)
+        return false;
+    // A block's last store may go one past its entries, into the next
+    // block's first: each block stops at its last LMS entry.
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t d = start[b], end = d + counts[b];
+        for (uint32_t i = block_lo(n, t, b); d < end; ++i) {
+            uint32_t e = SA[i];
+            room.at[d] = e & typed_pos_mask;
+            d += (e >> 30) & 1;
+        }
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        std::copy(room.at + block_lo(total, t, b), room.at + block_lo(total, t, b + 1),
+                  SA + block_lo(total, t, b));
+    });
+    m = total;
+    BWT16_COUNT(sorter, uint64_t{n} + total);
+    return true;
 }
 
 // Sorts each run of suffixes in SA1[0..m) that share their first name by
@@ -701,17 +855,86 @@ void sort_nearly_unique(uint32_t* SA1, const uint32_t* T1, uint32_t m, uint32_t 
     sort_equal_runs(SA1, T1, m);
 }
 
+// The fewest slots of free room that stage_three_symbols takes for its
+// buffer, and the symbols a thread reads into one it allocates (1 MiB).
+constexpr uint32_t least_symbol_room = uint32_t{1} << 16;
+constexpr uint32_t symbols_a_thread = uint32_t{1} << 18;
+
+// A buffer for the first symbols of up to m sorted LMS suffixes on t
+// threads: in room where it has m or least_symbol_room slots, else in owned,
+// allocated; size receives its slots (0: none).
+uint32_t* stage_three_symbols(uint32_t m, uint32_t t, spare_room room,
+                              std::unique_ptr<uint32_t[]>& owned, uint32_t& size)
+{
+    if (room.size >= std::min(m, least_symbol_room)) {
+        size = std::min(room.size, m);
+        return room.at;
+    }
+    size = std::min(m, t * symbols_a_thread);
+    owned.reset(new (std::nothrow) uint32_t[size]);
+    if (!owned)
+        size = 0;
+    return owned.get();
+}
+
+// Stage 3's seeds from the LMS positions in suffix order in SA[0..m): each
+// at the next free slot from its bucket's tail (B, k slots; cnt as
+// set_buckets takes it), marked before_l, every other slot empty. The pass
+// goes from the top, each store at or above the slot it came from; its
+// random reads are the seeds' first symbols. Where the team takes the pass
+// it reads those, in rounds from the top, into a buffer (stage_three_symbols,
+// in room where it has room), a block of the round for each thread, and the
+// caller's thread places the round's seeds from them.
+void seed_stage_three(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
+                      const uint32_t* cnt, uint32_t* B, spare_room room, const forward_plan& plan)
+{
+    team_fill(SA, m, n, empty, plan);
+    set_buckets<true>(T, n, k, cnt, B);
+    uint32_t t = pass_threads(plan, m), size = 0;
+    std::unique_ptr<uint32_t[]> owned;
+    uint32_t* sym = t >= 2 ? stage_three_symbols(m, t, room, owned, size) : nullptr;
+    if (!sym) {
+        for (uint32_t i = m; i-- > 0;) {
+            if (i >= prefetch_distance)
+                __builtin_prefetch(&T[SA[i - prefetch_distance]]);
+            uint32_t j = SA[i];
+            SA[i] = empty;
+            SA[--B[T[j]]] = j | before_l;
+        }
+        return;
+    }
+    for (uint32_t hi = m; hi > 0;) {
+        uint32_t lo = hi > size ? hi - size : 0, len = hi - lo, tt = pass_threads(plan, len);
+        team_for(plan, tt, tt, [&](uint32_t b, uint32_t) {
+            for (uint32_t i = block_lo(len, tt, b), end = block_lo(len, tt, b + 1); i < end; ++i) {
+                if (i + prefetch_distance < end)
+                    __builtin_prefetch(&T[SA[lo + i + prefetch_distance]]);
+                sym[i] = T[SA[lo + i]];
+            }
+        });
+        for (uint32_t i = len; i-- > 0;) {
+            uint32_t j = SA[lo + i];
+            SA[lo + i] = empty;
+            SA[--B[sym[i]]] = j | before_l;
+        }
+        hi = lo;
+    }
+    BWT16_COUNT(sorter, uint64_t{m});
+}
+
 // SA-IS over T[0..n), k symbols, with bucket arrays: cnt holds T's symbol
 // counts on entry and is kept (or is null: see set_buckets); B is scratch.
 void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* cnt,
                   uint32_t* B, spare_room below, const forward_plan& plan)
 {
     // Stage 1: sort the LMS substrings by inducing from unsorted seeds.
-    REDUCED_TIMED("seed 1", team_fill(SA, 0, n, empty, plan); set_buckets<true>(T, n, k, cnt, B);
-                  seed_lms_typed(T, n, SA, B));
+    REDUCED_TIMED("seed 1", seed_stage_one(T, n, k, SA, cnt, B, empty,
+                                           room_clear_of(below, B, k), plan));
     induce_typed<true>(T, n, k, SA, cnt, B);
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("compact_lms", m = compact_typed_lms(SA, n));
+    REDUCED_TIMED("compact_lms",
+                  if (!team_compact_typed_lms(SA, n, room_clear_of(below, B, k), plan, m))
+                      m = compact_typed_lms(SA, n));
 
     // Stage 2: name them and sort the reduced problem.
     REDUCED_TIMED("name_lms", if (!team_name_lms(T, n, m, SA, below, plan, names))
@@ -725,14 +948,8 @@ void sais_buckets(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint3
     // Stage 3: seed the LMS suffixes in exact order at bucket tails, and
     // induce the whole suffix array.
     REDUCED_TIMED("ranks_to_positions", ranks_to_positions(T, n, m, SA, plan));
-    REDUCED_TIMED("seed 3", team_fill(SA, m, n, empty, plan); set_buckets<true>(T, n, k, cnt, B);
-    for (uint32_t i = m; i-- > 0;) {
-        if (i >= prefetch_distance)
-            __builtin_prefetch(&T[SA[i - prefetch_distance]]);
-        uint32_t j = SA[i];
-        SA[i] = empty;
-        SA[--B[T[j]]] = j | before_l;
-    });
+    REDUCED_TIMED("seed 3",
+                  seed_stage_three(T, n, k, m, SA, cnt, B, room_clear_of(below, B, k), plan));
     induce_typed<false>(T, n, k, SA, cnt, B);
 }
 
@@ -756,14 +973,14 @@ constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
 constexpr uint32_t named_empty = name_pos_mask;
 
 // Stage 1's seeds: every LMS position at its bucket's tail (B, k slots, as
-// scratch); returns their count m. Seeds of one bucket are equal (an LMS
-// prefix of one symbol), so only the leftmost of each carries the boundary.
+// scratch; room, free slots for seed_stage_one's team); returns their
+// count m. Seeds of one bucket are equal (an LMS prefix of one symbol), so
+// only the leftmost of each carries the boundary.
 uint32_t seed_lms_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA,
-                        const uint32_t* cnt, uint32_t* B, const forward_plan& plan)
+                        const uint32_t* cnt, uint32_t* B, spare_room room,
+                        const forward_plan& plan)
 {
-    team_fill(SA, 0, n, named_empty, plan);
-    set_buckets<true>(T, n, k, cnt, B);
-    uint32_t m = seed_lms_typed(T, n, SA, B);
+    uint32_t m = seed_stage_one(T, n, k, SA, cnt, B, named_empty, room, plan);
     for (uint32_t c = 0, tail = 0; c < k; ++c) {
         tail += cnt[c];
         if (B[c] != tail)
@@ -990,28 +1207,30 @@ uint32_t names_to_text(uint32_t n, uint32_t m, uint32_t* SA)
     return names;
 }
 
-// names_to_text on the team: the blocks of SA[n-m..n) count their marks,
-// then each names its own from the count of the blocks before it; the
-// gather takes the text in blocks. Reads and stores of each pass go to
-// slots that do not overlap (SA[n-m..n) and SA[0..n/2)). False, having
-// changed nothing, where a pass takes one thread.
-bool team_names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
-                        const forward_plan& plan, uint32_t& names)
+// names_to_text on the team, its passes in blocks: the emptying of
+// SA[0..n/2); the naming, where the blocks of SA[n-m..n) count their marks
+// and each names its own from the count of the blocks before it; the
+// gather, where the blocks of SA[0..n/2) count the slots that hold a name
+// and each moves its own from the count before it. Reads and stores of each
+// pass go to slots that do not overlap (SA[n-m..n) and SA[0..n/2)). False,
+// having changed nothing, where a pass takes one thread.
+bool team_names_to_text(uint32_t n, uint32_t m, uint32_t* SA, const forward_plan& plan,
+                        uint32_t& names)
 {
-    uint32_t t = pass_threads(plan, m);
-    lms_blocks lb;
-    if (t < 2 || !cut_lms_blocks(T, n, m, plan, lb))
+    uint32_t t = pass_threads(plan, m), half = n / 2;
+    if (t < 2)
         return false;
+    team_fill(SA, 0, half, empty, plan);
     const uint32_t* sorted = SA + n - m;
-    uint32_t marks[max_forward_threads];
+    uint32_t counts[max_forward_threads];
     team_for(plan, t, t, [&](uint32_t b, uint32_t) {
         uint32_t count = 0;
         for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i)
             count += sorted[i] >> 31;
-        marks[b] = count;
+        counts[b] = count;
     });
     uint32_t start[max_forward_threads];
-    names = block_starts(marks, t, start);
+    names = block_starts(counts, t, start);
     team_for(plan, t, t, [&](uint32_t b, uint32_t) {
         uint32_t name = start[b];
         for (uint32_t i = block_lo(m, t, b), hi = block_lo(m, t, b + 1); i < hi; ++i) {
@@ -1022,9 +1241,61 @@ bool team_names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
             name += e >> 31;
         }
     });
-    team_each_lms(T, n, lb, plan,
-                  [&](uint32_t, uint32_t j, uint32_t r) { SA[n - 1 - r] = SA[j >> 1]; });
-    BWT16_COUNT(sorter, 2 * uint64_t{n});
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t count = 0;
+        for (uint32_t p = block_lo(half, t, b), hi = block_lo(half, t, b + 1); p < hi; ++p)
+            count += SA[p] != empty;
+        counts[b] = count;
+    });
+    [[maybe_unused]] uint32_t total = block_starts(counts, t, start);  // read only by the check
+    BWT16_ASSERT(total == m);
+    uint32_t* T1 = SA + n - m;
+    // As in names_to_text, each slot is stored at the next free place and
+    // the place kept only for a name; a block ends at its last name, so it
+    // stores nothing where the next block's names go.
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        uint32_t d = start[b], end = d + counts[b];
+        for (uint32_t p = block_lo(half, t, b); d < end; ++p) {
+            uint32_t e = SA[p];
+            T1[d] = e;
+            d += e != empty;
+        }
+    });
+    BWT16_COUNT(sorter, uint64_t{n} + m);
+    return true;
+}
+
+// The LMS positions of T in text order to SA[n-m..n) and their count of
+// each of the k symbols to lms_count, on the team: the text in a block for
+// each thread, each block counting into a table of its own (block_tables,
+// in room where it fits), the tables then summed bucket by bucket. False,
+// having changed nothing, where a pass takes one thread or the tables find
+// no room.
+bool team_lms_and_counts(const uint32_t* T, uint32_t n, uint32_t k, [[maybe_unused]] uint32_t m,
+                         uint32_t* SA, uint32_t* lms_count, spare_room room,
+                         const forward_plan& plan)
+{
+    uint32_t t = pass_threads(plan, n);
+    std::unique_ptr<uint32_t[]> owned;
+    uint32_t* tables = t >= 2 ? block_tables(t, k, room, owned) : nullptr;
+    lms_blocks lb;
+    if (!tables || !cut_lms_blocks(T, n, plan, lb))
+        return false;
+    BWT16_ASSERT(lb.total == m);
+    team_fill(tables, 0, t * k, 0u, plan);
+    team_each_lms(T, n, lb, plan, [&](uint32_t b, uint32_t j, uint32_t r) {
+        SA[n - 1 - r] = j;
+        ++tables[uint64_t{b} * k + T[j]];
+    });
+    team_for(plan, t, t, [&](uint32_t b, uint32_t) {
+        for (uint32_t c = block_lo(k, t, b), hi = block_lo(k, t, b + 1); c < hi; ++c) {
+            uint32_t sum = 0;
+            for (uint32_t q = 0; q < t; ++q)
+                sum += tables[uint64_t{q} * k + c];
+            lms_count[c] = sum;
+        }
+    });
+    BWT16_COUNT(sorter, 2 * uint64_t{t} * k);
     return true;
 }
 
@@ -1033,20 +1304,22 @@ bool team_names_to_text(const uint32_t* T, uint32_t n, uint32_t m, uint32_t* SA,
 // tails, marked before_l, every other slot empty. Sorted LMS suffixes go bucket by bucket,
 // so counting them per bucket on the way (into B's second half, k slots
 // of its 2k) tells each one's bucket without reading its symbol again at
-// random.
+// random. room: free slots for the team's tables.
 void seed_sorted(const uint32_t* T, uint32_t n, uint32_t k, uint32_t m, uint32_t* SA,
-                 const uint32_t* cnt, uint32_t* B, const forward_plan& plan)
+                 const uint32_t* cnt, uint32_t* B, spare_room room, const forward_plan& plan)
 {
     uint32_t* lms_count = B + k;
     if (pass_threads(plan, m) >= 2) {
-        // sorted_lms with the random gather on the team: the positions
-        // and their counts go in text order, one thread.
-        std::fill(lms_count, lms_count + k, 0u);
-        uint32_t dst = n;
-        each_lms_from_right(T, n, [&](uint32_t j) {
-            SA[--dst] = j;
-            ++lms_count[T[j]];
-        });
+        // sorted_lms with the random gather on the team, and the positions
+        // and their counts too where the tables find room.
+        if (!team_lms_and_counts(T, n, k, m, SA, lms_count, room, plan)) {
+            std::fill(lms_count, lms_count + k, 0u);
+            uint32_t dst = n;
+            each_lms_from_right(T, n, [&](uint32_t j) {
+                SA[--dst] = j;
+                ++lms_count[T[j]];
+            });
+        }
         team_ranks_to_lms(SA, n, m, plan);
     } else {
         sorted_lms(T, n, k, m, SA, lms_count);
@@ -1073,7 +1346,8 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
                 uint32_t* BX, spare_room below, const forward_plan& plan)
 {
     uint32_t m = 0, names = 0;
-    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX, plan));
+    REDUCED_TIMED("seed 1", m = seed_lms_named(T, n, k, SA, cnt, BX,
+                                               room_clear_of(below, BX, 2 * k), plan));
     if (k > far_buckets) {
         REDUCED_TIMED("name_l far", name_l<true>(T, n, k, SA, cnt, BX));
         REDUCED_TIMED("name_s", name_s<true>(T, n, k, SA, cnt, BX));
@@ -1081,14 +1355,15 @@ void sais_named(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, const u
         REDUCED_TIMED("name_l", name_l<false>(T, n, k, SA, cnt, BX));
         REDUCED_TIMED("name_s", name_s<false>(T, n, k, SA, cnt, BX));
     }
-    REDUCED_TIMED("names_to_text", if (!team_names_to_text(T, n, m, SA, plan, names))
+    REDUCED_TIMED("names_to_text", if (!team_names_to_text(n, m, SA, plan, names))
                                        names = names_to_text(n, m, SA));
 #ifdef BWT16_REDUCED_TIMES
     std::fprintf(stderr, "named level n %u k %u m %u names %u threads %u\n", n, k, m, names,
                  plan.threads);
 #endif
     sort_level(SA, n, m, names, below, plan);
-    REDUCED_TIMED("seed_sorted", seed_sorted(T, n, k, m, SA, cnt, BX, plan));
+    REDUCED_TIMED("seed_sorted",
+                  seed_sorted(T, n, k, m, SA, cnt, BX, room_clear_of(below, BX, 2 * k), plan));
     induce_typed<false>(T, n, k, SA, cnt, BX);
 }
 

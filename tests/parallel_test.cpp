@@ -809,6 +809,11 @@ std::vector<reduced_case> reduced_cases(uint32_t m)
     };
     v.push_back({"few_names", reduced_string(random_body(std::max(2u, m / 16))), 0});
     v.push_back({"many_names", reduced_string(random_body(std::max(2u, m / 3))), 0});
+#if !defined(BWT16_TSAN_BUILD)
+    // Room beside the level for its buckets and the team's buffers (under
+    // ThreadSanitizer, the passes' threads are those of the cases without).
+    v.push_back({"many_names_with_room", reduced_string(random_body(std::max(2u, m / 3))), 2 * m});
+#endif
     {
         std::vector<uint32_t> b = random_body(std::max(2u, m / 4));
         for (int piece = 0; piece < 30; ++piece) {
