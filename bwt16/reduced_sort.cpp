@@ -675,6 +675,19 @@ uint32_t* block_tables(uint32_t t, uint32_t k, spare_room room, std::unique_ptr<
     return owned.get();
 }
 
+// What a pass of the team over T's LMS positions with a table of k counts
+// a block needs: its t blocks, their cut at LMS positions (lb) and their
+// tables (block_tables). False where the pass takes one thread or the
+// tables find no room.
+bool lms_block_tables(const uint32_t* T, uint32_t n, uint32_t k, spare_room room,
+                      const forward_plan& plan, uint32_t& t, uint32_t*& tables,
+                      std::unique_ptr<uint32_t[]>& owned, lms_blocks& lb)
+{
+    t = pass_threads(plan, n);
+    tables = t >= 2 ? block_tables(t, k, room, owned) : nullptr;
+    return tables && cut_lms_blocks(T, n, plan, lb);
+}
+
 // seed_lms_typed on the team, with its result: the same slots, B moved as
 // far. The text goes in a block for each thread; each block counts its LMS
 // positions of each symbol in a table of its own (block_tables, in room
@@ -686,11 +699,10 @@ uint32_t* block_tables(uint32_t t, uint32_t k, spare_room room, std::unique_ptr<
 bool team_seed_lms(const uint32_t* T, uint32_t n, uint32_t k, uint32_t* SA, uint32_t* B,
                    spare_room room, const forward_plan& plan, uint32_t& count)
 {
-    uint32_t t = pass_threads(plan, n);
+    uint32_t t, *tables;
     std::unique_ptr<uint32_t[]> owned;
-    uint32_t* tables = t >= 2 ? block_tables(t, k, room, owned) : nullptr;
     lms_blocks lb;
-    if (!tables || !cut_lms_blocks(T, n, plan, lb))
+    if (!lms_block_tables(T, n, k, room, plan, t, tables, owned, lb))
         return false;
     auto each_in_block = [&](uint32_t b, auto&& visit) {
         each_lms_in(T, block_lo(n, t, b), block_lo(n, t, b + 1), lb.s_top[b], visit);
@@ -1275,11 +1287,10 @@ bool team_lms_and_counts(const uint32_t* T, uint32_t n, uint32_t k, [[maybe_unus
                          uint32_t* SA, uint32_t* lms_count, spare_room room,
                          const forward_plan& plan)
 {
-    uint32_t t = pass_threads(plan, n);
+    uint32_t t, *tables;
     std::unique_ptr<uint32_t[]> owned;
-    uint32_t* tables = t >= 2 ? block_tables(t, k, room, owned) : nullptr;
     lms_blocks lb;
-    if (!tables || !cut_lms_blocks(T, n, plan, lb))
+    if (!lms_block_tables(T, n, k, room, plan, t, tables, owned, lb))
         return false;
     BWT16_ASSERT(lb.total == m);
     team_fill(tables, 0, t * k, 0u, plan);
