@@ -71,6 +71,16 @@ struct forward_plan {
     // column_s_entry); tests set 0 and 4096: whatever the input.
     uint32_t lms_mark_min = 1u << 24;
     uint32_t lms_mark_repeats_max = 4096 / 3;
+    // Stage 1's naming L-scan split (split_name_l): the fewest threads on
+    // which it goes split (fewer: the one-thread scan), on the inputs whose
+    // runs the final scans' bounds above let go split; the slots a block
+    // covers (0: 16 Ki a thread); where given, the blocks it ran split.
+    uint32_t name_split_team_min = 4;
+    uint32_t name_block = 0;
+    uint64_t* name_split_blocks = nullptr;
+    // Whether it goes split also where one bucket holds more than
+    // n / plan.threads slots (tests).
+    bool name_split_any_buckets = false;
 };
 
 // The slots a block covers under plan: plan.block, or 24 Ki for each
@@ -146,5 +156,30 @@ bool parallel_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const ui
 // memory is refused.
 bool split_column_scans(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt,
                         uint32_t* B, uint32_t t0, uint32_t& row, const forward_plan& plan);
+
+// Stage 1's naming L-scan of level 0 over T[0..n) (n >= 2), with the
+// one-thread scan's result (suffix_sort.cpp, level0_name_l): SA comes with
+// the LMS seeds at their bucket tails, with their boundaries, and every
+// other slot empty; on return every L-type suffix is placed with its
+// boundary and before_s bits, and BX (2 x 65,536 entries: each bucket's
+// pointer and its last inducer's class) is left as that scan leaves it.
+// cnt holds T's symbol counts.
+// Threads: the caller's and up to plan.threads - 1 started for the call,
+// in the final scans' split form (split_column_scans): block by block, all
+// threads read, one walks the records that land in their own block, each
+// thread stores those of its own buckets; each record carries its
+// inducer's class as far as its piece's read knows it, and the owner
+// completes it (split_name.cpp).
+// Memory: 52 bytes a slot of a thread's share of a block (16 Ki slots by
+// default: 832 KiB a thread), with 1.2 MiB of tables (the owners' bucket
+// pointers and classes among them), allocated for the call.
+// Returns false, having changed nothing, where plan.threads or the threads
+// started are below plan.name_split_team_min (or 2), where more than
+// plan.split_repeats_max or fewer than plan.split_repeats_min in 4096
+// sampled symbols repeat the next, where a bucket holds more than
+// n / plan.threads slots (unless plan.name_split_any_buckets), or the
+// memory is refused: the caller then runs the one-thread scan.
+bool split_name_l(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32_t* cnt, uint32_t* BX,
+                  const forward_plan& plan);
 
 }  // namespace bwt16::detail

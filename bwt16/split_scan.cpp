@@ -26,6 +26,7 @@
 #include "bwt16/level0.h"
 #include "bwt16/parallel_scan.h"
 #include "bwt16/phase_times.h"
+#include "bwt16/team_barrier.h"
 #include "bwt16/workers.h"
 #include "symbolfile/check.h"
 #include "symbolfile/tables.h"
@@ -92,39 +93,6 @@ inline void prefetch_entry(const uint16_t* T, uint32_t n, uint32_t e)
     __builtin_prefetch(&T[j - 1]);
     if (before)
         __builtin_prefetch(&T[j - 2]);
-}
-
-// The pauses a thread spins at a barrier before it sleeps: 4096 are
-// 120 us on this machine (30 ns a pause), past the tens of microseconds
-// by which the threads' steps of a block differ; a woken thread lost
-// more than that. (Spinning a millisecond lost heavily whenever another
-// process wanted one of the cores.)
-constexpr uint32_t barrier_spins = 4096;
-
-// A barrier for the team: spinning a while, then asleep.
-struct team_barrier {
-    uint32_t parties = 1;
-    uint32_t spins = barrier_spins;
-    alignas(64) std::atomic<uint32_t> arrived{0};
-    alignas(64) std::atomic<uint32_t> round{0};
-    std::atomic<uint32_t> sleepers{0};
-    std::mutex lock;
-    std::condition_variable wake;
-};
-
-void arrive_and_wait(team_barrier& b)
-{
-    uint32_t r = b.round.load(std::memory_order_acquire);
-    if (b.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == b.parties) {
-        b.arrived.store(0, std::memory_order_relaxed);
-        b.round.fetch_add(1);
-        if (b.sleepers.load() != 0) {
-            { std::lock_guard<std::mutex> hold(b.lock); }
-            b.wake.notify_all();
-        }
-        return;
-    }
-    wait_for_change(b.round, r, b.spins, b.sleepers, b.lock, b.wake);
 }
 
 // What the read of a piece of a block left: its external records by owner

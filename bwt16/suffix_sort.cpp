@@ -10,6 +10,7 @@
 #include "bwt16/direct_lms.h"
 #include "bwt16/induce.h"
 #include "bwt16/level0.h"
+#include "bwt16/name_bits.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/reduced_sort.h"
 #include "bwt16/team_passes.h"
@@ -52,9 +53,7 @@ using namespace induce;
 // bucket's end when it has none; never 0, as an empty slot lies below it),
 // which the L-scan by parts reads at its bucket's pointer to learn where
 // the seeds start.
-constexpr uint32_t boundary = 0x40000000u;
-constexpr uint32_t before_s = 0x80000000u;
-constexpr uint32_t name_pos_mask = 0x3FFFFFFFu;
+// (The bits themselves: name_bits.h.)
 constexpr uint32_t name_empty = before_s | 1;
 // A slot of SA[0..n/2) that holds no name on the way to T1 (names are
 // below 2^30).
@@ -1733,7 +1732,8 @@ void level0_sorted_lms(const uint16_t* T, uint32_t n, uint32_t* SA, const uint32
     // of their own for their threads.
     team.tables.reset();
     t = BWT16_PHASE_END(phase_seed1, t);
-    level0_name_l(T, n, SA, cnt, B);
+    if (!split_name_l(T, n, SA, cnt, B, plan))
+        level0_name_l(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_l1, t);
     level0_name_s(T, n, SA, cnt, B);
     t = BWT16_PHASE_END(phase_induce_s1, t);
@@ -1805,6 +1805,23 @@ void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets, const forwar
         ++buckets[T[i]];
     for (uint32_t c = 0; c < level0_k; ++c)
         buckets[c] += odd[c];
+}
+
+uint32_t level0_stage1(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets, const forward_plan& plan,
+                       bool names)
+{
+    count_level0(T, n, buckets);
+    uint32_t* B = buckets + level0_k;
+    level0_team team;
+    level0_team_for(T, n, plan, team);
+    uint32_t m = level0_seed_lms(T, n, SA, buckets, B, team, plan);
+    team.tables.reset();
+    if (!split_name_l(T, n, SA, buckets, B, plan))
+        level0_name_l(T, n, SA, buckets, B);
+    if (!names)
+        return m;
+    level0_name_s(T, n, SA, buckets, B);
+    return level0_names_to_text(n, m, SA);
 }
 
 void suffix_sort(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets)

@@ -48,4 +48,15 @@ void count_level0(const uint16_t* T, uint32_t n, uint32_t* buckets, const forwar
 void suffix_sort_last_column(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets,
                              uint32_t t0, uint32_t& row, const forward_plan& plan = {});
 
+// Level 0's stage 1 up to its naming L-scan (names false) or through its
+// names (names true), for tests that hold the split scans against the
+// one-thread ones (n >= 2): T's counts into buckets, the LMS seeds and the
+// L-scan under plan; with names, the S-scan and the names in text order.
+// Returns the number of LMS suffixes, with names the number of names
+// (SA[n-m..n) then holds the reduced text). SA and buckets[65536..) are
+// left as the steps leave them. Threads and memory as
+// suffix_sort_last_column's stage 1.
+uint32_t level0_stage1(const uint16_t* T, uint32_t n, uint32_t* SA, uint32_t* buckets, const forward_plan& plan,
+                       bool names);
+
 }  // namespace bwt16::detail

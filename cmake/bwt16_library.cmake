@@ -14,6 +14,7 @@ set(BWT16_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/bwt16/direct_lms.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/parallel_scan.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/split_scan.cpp
+    ${PROJECT_SOURCE_DIR}/bwt16/split_name.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/workers.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/team_passes.cpp
     ${PROJECT_SOURCE_DIR}/bwt16/reduced_sort.cpp

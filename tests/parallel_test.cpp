@@ -927,4 +927,124 @@ TEST(forward_parallel, reduced_levels_on_the_team_in_the_forward)
     }
 }
 
+// Stage 1's naming L-scan split on 2, 3, 4 and 8 workers: every slot
+// (entry, boundary, before_s), every bucket's pointer and last inducer's
+// class as the one-thread scan leaves them, and then the same names; on
+// blocks of one slot a thread up to a few thousand, at sizes around the
+// blocks' edges. Inputs where blocks fill themselves (runs: the walk and
+// its boundaries), where classes run across pieces and blocks (one symbol,
+// periodic), where records go to buckets far past the next block's
+// (far_apart, low_high), and text-like ones.
+struct stage1 {
+    std::vector<uint32_t> sa;
+    uint32_t count;
+    bool operator==(const stage1&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const stage1& r) { return o << r.count << " counted"; }
+
+stage1 stage1_with(const symbols& s, uint32_t threads, uint32_t block, bool names, uint64_t& split)
+{
+    uint32_t n = static_cast<uint32_t>(s.size());
+    std::vector<uint32_t> SA(n), buckets(bwt16::detail::suffix_buckets);
+    forward_plan plan{threads};
+    plan.name_split_team_min = 2;
+    plan.name_split_any_buckets = true;
+    plan.name_block = block;
+    plan.split_repeats_max = 4096;
+    plan.split_repeats_min = 0;
+    split = 0;
+    plan.name_split_blocks = &split;
+    uint32_t count = bwt16::detail::level0_stage1(s.data(), n, SA.data(), buckets.data(), plan, names);
+    SA.insert(SA.end(), buckets.begin() + 65536, buckets.end());
+    return {SA, count};
+}
+
+TEST(forward_parallel, split_naming_l_scan_leaves_the_one_thread_entries_and_names)
+{
+    std::mt19937 rng(23);
+    struct case_ {
+        std::string name;
+        symbols s;
+        std::vector<uint32_t> blocks;
+    };
+    symbols broken = run_after(800);
+    broken[399] = 5;
+    const std::vector<case_> cases = {
+        {"random4", random_symbols(rng, 700, 4), {1, 8, 64}},
+        {"words", words(rng, 1500), {3, 64, 512}},
+        {"words_small", words(rng, 9), {1, 3}},
+        {"run_after", run_after(600), {1, 7, 64}},
+        {"run_before", run_before(600), {1, 7, 64}},
+        {"run_after_broken", broken, {2, 64}},
+        {"one_symbol", symbols(500, 40000), {1, 5, 64}},
+        {"varied_runs", varied_runs(rng, 1500), {5, 256}},
+        {"low_high", low_high(rng, 800), {1, 16, 200}},
+        {"fibonacci", fibonacci(987), {7, 64}},
+        {"thue_morse", thue_morse(1024), {4, 64}},
+        {"periodic", repeat(symbols{1, 5, 2, 7}, 150), {3, 64}},
+        {"far_apart", far_apart(), {4, 64}},
+        {"size_at_edge", words(rng, 4 * 96), {96}},
+        {"size_past_edge", words(rng, 4 * 96 + 1), {96}},
+        // Pieces of over 256 slots, and the default blocks.
+        {"words_wide_pieces", words(rng, 24000), {8192, 0}},
+    };
+    for (const case_& c : cases)
+        for (uint32_t block : c.blocks) {
+#if defined(BWT16_TSAN_BUILD)
+            // Races, not output: the walk, far stores, one owner, few blocks.
+            if (block != c.blocks.back() || (c.name != "words" && c.name != "run_after" && c.name != "low_high" &&
+                                             c.name != "far_apart"))
+                continue;
+#endif
+            SCOPED_TRACE(c.name + " block " + std::to_string(block));
+            for (bool names : {false, true}) {
+                uint64_t split = 0;
+                stage1 one = stage1_with(c.s, 1, block, names, split);
+                ASSERT_EQ(split, 0u);
+                for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+                    ASSERT_EQ(stage1_with(c.s, threads, block, names, split), one)
+                        << threads << " workers" << (names ? ", names" : "");
+                    uint32_t per = block ? (block + threads - 1) / threads : 16384;
+                    uint64_t size = std::min<uint64_t>(uint64_t{per} * threads, c.s.size());
+                    EXPECT_EQ(split, (c.s.size() + size - 1) / size) << threads << " workers";
+                }
+            }
+        }
+}
+
+// The whole forward with stage 1's L-scan split on small blocks: the
+// one-worker column and index.
+TEST(forward_parallel, split_naming_l_scan_gives_the_one_worker_column)
+{
+    for (const auto& [name, make] : inputs())
+        for (size_t size : {size_t{2}, size_t{3}, size_t{200}, size_t{3001}}) {
+#if defined(BWT16_TSAN_BUILD)
+            if (size != 200 || (name != "words" && name != "varied_runs"))
+                continue;  // races, not output
+#endif
+            symbols s = make(size);
+            uint32_t n = static_cast<uint32_t>(s.size());
+            SCOPED_TRACE(name + " n " + std::to_string(n));
+            auto run = [&](uint32_t threads) {
+                symbols S = s;
+                std::vector<uint32_t> P(n), buckets(bwt16::detail::suffix_buckets);
+                forward_plan plan{threads};
+                plan.name_split_team_min = 2;
+                plan.name_split_any_buckets = true;
+                plan.name_block = 16;
+                plan.split_repeats_max = 4096;
+                plan.split_repeats_min = 0;
+                auto r = bwt16::detail::rotation_order(S.data(), n, P.data(), buckets.data(), true, plan);
+                if (!r.column)
+                    for (uint32_t k = 0; k < n; ++k)
+                        S[k] = bwt16::detail::preceding_symbol(s.data(), n, (P[k] + r.rotated_by) % n);
+                return column{S, r.index};
+            };
+            column one = run(1);
+            for (uint32_t threads : {2u, 4u, 8u})
+                ASSERT_EQ(run(threads), one) << threads << " workers";
+        }
+}
+
 }  // namespace
