@@ -40,6 +40,7 @@
 #include "bwt16/level0.h"
 #include "bwt16/name_bits.h"
 #include "bwt16/parallel_scan.h"
+#include "bwt16/split_common.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/team_barrier.h"
 #include "bwt16/workers.h"
@@ -51,6 +52,7 @@ namespace bwt16::detail {
 namespace {
 
 using namespace induce;
+using namespace split;
 
 // The slots a thread reads of each block by default: its record lists and
 // their classes (36 bytes a slot) and its share of the walk's lists (16)
@@ -66,16 +68,9 @@ constexpr uint32_t slot_ahead = 256;
 // How far ahead a thread placing records hints the slot of a later one.
 constexpr uint32_t store_ahead = 16;
 
-// A record: entry v (bits 0-31: the position and before_s) to be placed in
-// bucket a (bits 32-47), induced by the slot at offset `off` (bits 48-63)
-// of its piece. Its class goes in a list of its own, beside it.
-inline uint64_t record(uint32_t v, uint32_t a, uint32_t off)
-{
-    return v | uint64_t{a} << 32 | uint64_t{off} << 48;
-}
-inline uint32_t rec_entry(uint64_t r) { return static_cast<uint32_t>(r); }
-inline uint32_t rec_bucket(uint64_t r) { return static_cast<uint32_t>(r >> 32) & 0xffffu; }
-inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
+// A record (split::record): the entry v with its before_s, for bucket a,
+// from the slot at offset off of its piece. Its class goes in a list of
+// its own, beside it.
 
 // What the read of a piece left: its external records by owner and by how
 // far they go (as split_scan.cpp's), the number of its internal ones, and
@@ -134,9 +129,6 @@ struct name_split {
     std::atomic<int> state{0};
 };
 
-struct span32 {
-    uint32_t lo, hi;
-};
 
 span32 block_span(const name_split& s, uint32_t g)
 {
@@ -151,23 +143,14 @@ span32 piece_span(const name_split& s, span32 b, uint32_t q)
     return {lo, std::min(b.hi, lo + s.piece)};
 }
 
-uint32_t bucket_of(const name_split& s, uint32_t i)
-{
-    return static_cast<uint32_t>(std::upper_bound(s.ends, s.ends + level0_k, i) - s.ends);
-}
+uint32_t bucket_of(const name_split& s, uint32_t i) { return bucket_at(s.ends, i); }
 
 // Bucket c's owner: each bucket in turn to the thread with the least of
-// the buckets' sizes so far (see split_scan.cpp's cut_owners).
+// the buckets' sizes so far (owners_by_weight); then each owner's
+// buckets side by side in own.
 void cut_owners(name_split& s)
 {
-    uint64_t load[max_forward_threads] = {};
-    for (uint32_t c = 0; c < level0_k; ++c) {
-        uint32_t k = 0;
-        for (uint32_t t = 1; t < s.team; ++t)
-            k = load[t] < load[k] ? t : k;
-        s.owner[c] = static_cast<uint8_t>(k);
-        load[k] += s.cnt[c] + 1;
-    }
+    owners_by_weight(s.owner, s.team, s.cnt);
     uint32_t next[max_forward_threads + 1] = {};
     for (uint32_t c = 0; c < level0_k; ++c)
         ++next[s.owner[c] + 1];

@@ -25,6 +25,7 @@
 #include "bwt16/induce.h"
 #include "bwt16/level0.h"
 #include "bwt16/parallel_scan.h"
+#include "bwt16/split_common.h"
 #include "bwt16/phase_times.h"
 #include "bwt16/team_barrier.h"
 #include "bwt16/workers.h"
@@ -36,6 +37,7 @@ namespace bwt16::detail {
 namespace {
 
 using namespace induce;
+using namespace split;
 
 // The slots a thread reads of each block by default: its three record
 // lists (8 bytes a slot each) and its share of the walk's list (12) take
@@ -50,15 +52,6 @@ constexpr uint32_t pieces_per_thread = 8, max_pieces_per_thread = 8;
 // How far ahead a thread placing records hints the slot of a later one.
 constexpr uint32_t store_ahead = 16;
 
-// A record: entry j (bits 0-31) to be placed in bucket a (bits 32-47),
-// induced by the slot at offset `off` (bits 48-63) of its chunk.
-inline uint64_t record(uint32_t j, uint32_t a, uint32_t off)
-{
-    return j | uint64_t{a} << 32 | uint64_t{off} << 48;
-}
-inline uint32_t rec_entry(uint64_t r) { return static_cast<uint32_t>(r); }
-inline uint32_t rec_bucket(uint64_t r) { return static_cast<uint32_t>(r >> 32) & 0xffffu; }
-inline uint32_t rec_off(uint64_t r) { return static_cast<uint32_t>(r >> 48); }
 
 // Fetches the line at p for writing (the slots the scans mark).
 inline void prefetch_to_write(const void* p) { __builtin_prefetch(p, 1); }
@@ -155,9 +148,6 @@ struct split_scan {
 
 // The block [lo, hi) of g in the L-scan (from the left) or the S-scan
 // (from the right).
-struct span32 {
-    uint32_t lo, hi;
-};
 span32 split_span(const split_scan& s, uint32_t g, bool left)
 {
     if (left) {
@@ -181,33 +171,17 @@ span32 chunk_span(const split_scan& s, span32 b, uint32_t q, bool left)
 }
 
 // The bucket that holds slot i.
-uint32_t bucket_of(const split_scan& s, uint32_t i)
-{
-    return static_cast<uint32_t>(std::upper_bound(s.ends, s.ends + level0_k, i) - s.ends);
-}
+uint32_t bucket_of(const split_scan& s, uint32_t i) { return bucket_at(s.ends, i); }
 
 // How far ahead a thread reading its chunk fetches the chunk's slots,
 // which other threads' stores left in their caches.
 constexpr uint32_t slot_ahead = 256;
 
-// Bucket c's owner from the buckets' weights: each bucket in turn goes to
-// the thread with the least weight so far. A block's records go to the
-// buckets ahead of it (L-scan) or behind it (S-scan), so that contiguous
-// ranges of buckets would leave the threads whose range the scan has
-// passed with nothing to place; mixed, every thread has buckets
-// everywhere, and about an equal share. (Each owner moves pointers of its
-// own, so that neighbouring buckets' owners share no line of them.)
-void cut_owners(split_scan& s, const uint32_t* weight)
-{
-    uint64_t load[max_forward_threads] = {};
-    for (uint32_t c = 0; c < level0_k; ++c) {
-        uint32_t k = 0;
-        for (uint32_t t = 1; t < s.team; ++t)
-            k = load[t] < load[k] ? t : k;
-        s.owner[c] = static_cast<uint8_t>(k);
-        load[k] += weight[c] + 1;
-    }
-}
+// Bucket c's owner from the buckets' weights (owners_by_weight). Each
+// owner moves pointers of its own, so that neighbouring buckets' owners
+// share no line of them.
+void cut_owners(split_scan& s, const uint32_t* weight) { owners_by_weight(s.owner, s.team, weight); }
+
 // Piece q's list in slot order.
 inline uint64_t* raw_list(const split_scan& s, uint32_t q) { return s.lists + size_t{q} * 3 * s.piece; }
 
